@@ -1,0 +1,139 @@
+// Quillet: start-up, options, and the choice between the window and the headless
+// automation mode.
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/demo/DemoScene.h"
+#include "engine/Engine.h"
+#include "engine/automation/Automation.h"
+
+namespace {
+
+struct Options {
+    bool headless = false;
+    std::string script;
+    std::string dataDir;
+    std::string cacheDir;
+    std::string config;
+    bool help = false;
+};
+
+constexpr const char* kUsage =
+    "usage: quillet [--headless --script FILE] [--data-dir DIR] [--cache-dir DIR] [--config FILE]\n"
+    "  --headless        run without a window, driven by a script (no display needed)\n"
+    "  --script FILE     automation script, one command a line\n"
+    "  --data-dir DIR    folder for settings, downloads and logs\n"
+    "  --cache-dir DIR   folder for temporary files\n"
+    "  --config FILE     JSON configuration\n";
+
+std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
+    Options options;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string* into) {
+            if (i + 1 >= args.size()) {
+                *error = arg + " needs a value";
+                return false;
+            }
+            *into = args[++i];
+            return true;
+        };
+        if (arg == "--headless") options.headless = true;
+        else if (arg == "--help" || arg == "-h") options.help = true;
+        else if (arg == "--script") { if (!value(&options.script)) return std::nullopt; }
+        else if (arg == "--data-dir") { if (!value(&options.dataDir)) return std::nullopt; }
+        else if (arg == "--cache-dir") { if (!value(&options.cacheDir)) return std::nullopt; }
+        else if (arg == "--config") { if (!value(&options.config)) return std::nullopt; }
+        else {
+            *error = "unknown option " + arg;
+            return std::nullopt;
+        }
+    }
+    if (options.headless && options.script.empty()) {
+        *error = "--headless needs --script FILE";
+        return std::nullopt;
+    }
+    if (!options.headless && !options.script.empty()) {
+        *error = "--script works only with --headless";
+        return std::nullopt;
+    }
+    return options;
+}
+
+void RegisterContent() {
+    engine::Resources::SetContentRoot(std::string(engine::build::kSourceDir) + "/content");
+    quillet::demo::RegisterDemoScene();
+}
+
+int RunHeadless(const Options& options) {
+    auto parsed = engine::LoadScriptFile(options.script);
+    if (auto* failure = std::get_if<engine::ScriptError>(&parsed)) {
+        std::cerr << engine::FormatError(options.script, *failure) << std::endl;
+        return 2;
+    }
+    const auto& commands = std::get<std::vector<engine::ScriptCommand>>(parsed);
+    engine::ManualClock clock;
+    engine::Engine engine(clock);
+    engine::EngineOptions engineOptions;
+    engineOptions.display = engine::DisplayMode::Headless;
+    std::string error;
+    if (!engine.Init(engineOptions, &error)) {
+        std::cerr << "quillet: cannot start: " << error << std::endl;
+        return 1;
+    }
+    RegisterContent();
+    engine.world().LoadNow(quillet::demo::kDemoSceneName, engine::LoadSceneMode::Single);
+    engine::Automation automation(engine, clock, std::cout);
+    engine.RunFrame();
+    return automation.Run(commands, options.script);
+}
+
+int RunWindow(const Options&) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if ((!display || !*display) && (!wayland || !*wayland) && (!driver || !*driver)) {
+        std::cerr << "quillet: no display found (DISPLAY and WAYLAND_DISPLAY are empty).\n"
+                     "Run it on a desktop, under xvfb-run, or headless: quillet --headless --script FILE"
+                  << std::endl;
+        return 1;
+    }
+    engine::RealClock clock;
+    engine::Engine engine(clock);
+    engine::EngineOptions engineOptions;
+    engineOptions.display = engine::DisplayMode::Window;
+    std::string error;
+    if (!engine.Init(engineOptions, &error)) {
+        std::cerr << "quillet: cannot open the window: " << error
+                  << "\nTry the headless mode: quillet --headless --script FILE" << std::endl;
+        return 1;
+    }
+    RegisterContent();
+    engine.world().LoadNow(quillet::demo::kDemoSceneName, engine::LoadSceneMode::Single);
+    return engine.RunWindowLoop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto options = ParseOptions(argc, argv, &error);
+    if (!options) {
+        std::cerr << "quillet: " << error << "\n" << kUsage;
+        return 2;
+    }
+    if (options->help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    engine::Log::Init();
+    try {
+        return options->headless ? RunHeadless(*options) : RunWindow(*options);
+    } catch (const std::exception& exception) {
+        std::cerr << "quillet: fatal: " << exception.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,227 @@
+#include "engine/Engine.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/render/Renderer.h"
+#include "platform/text/TextRasterizer.h"
+
+namespace engine {
+
+void SetLiveRenderer(platform::Renderer* renderer);  // Graphics.cpp
+
+// --- Application ----------------------------------------------------------------
+
+namespace {
+struct ApplicationState {
+    bool quit = false;
+    bool focused = true;
+    bool paused = false;
+};
+ApplicationState& AppState() {
+    static ApplicationState state;
+    return state;
+}
+
+struct TextInputState {
+    std::string committed;
+    std::string composition;
+};
+TextInputState& TextState() {
+    static TextInputState state;
+    return state;
+}
+}  // namespace
+
+void Application::Quit() { AppState().quit = true; }
+bool Application::quitRequested() { return AppState().quit; }
+bool Application::isFocused() { return AppState().focused; }
+bool Application::isPaused() { return AppState().paused; }
+void Application::Reset() { AppState() = ApplicationState{}; }
+void Application::SetFocused(bool focused) { AppState().focused = focused; }
+void Application::SetPaused(bool paused) { AppState().paused = paused; }
+
+void TextInputQueue::Push(const std::string& text) {
+    TextState().committed += text;
+    TextState().composition.clear();
+}
+void TextInputQueue::SetComposition(const std::string& composing) { TextState().composition = composing; }
+std::string TextInputQueue::TakeCommitted() { return std::exchange(TextState().committed, {}); }
+const std::string& TextInputQueue::composition() { return TextState().composition; }
+void TextInputQueue::Reset() { TextState() = TextInputState{}; }
+
+// --- Engine ---------------------------------------------------------------------
+
+Engine* Engine::current_ = nullptr;
+
+Engine::Engine(Clock& clock) : clock_(clock) {
+    current_ = this;
+    Application::Reset();
+    Input::Reset();
+    Screen::Reset();
+    TextInputQueue::Reset();
+    Time::Reset(clock_.NowSeconds());
+    world_ = std::make_unique<World>();
+}
+
+Engine::~Engine() {
+    world_.reset();  // components may still draw nothing, but their textures must go first
+    Resources::ClearCaches();
+    SetLiveRenderer(nullptr);
+    text_.reset();
+    fonts_.reset();
+    renderer_.reset();
+    if (current_ == this) current_ = nullptr;
+}
+
+bool Engine::Init(const EngineOptions& options, std::string* error) {
+    options_ = options;
+    if (options.display == DisplayMode::Headless) {
+        // Headless frames are drawn at the reference resolution.
+        Screen::SetNaturalSize(750, 1334);
+        if (options.needRenderer) {
+            renderer_ = platform::Renderer::CreateHeadless(750, 1334, error);
+            if (!renderer_) return false;
+        }
+    } else {
+        Screen::SetNaturalSize(options.width, options.height);
+        platform::WindowOptions window;
+        window.title = options.title;
+        window.width = options.width;
+        window.height = options.height;
+        window.vsync = Time::vSyncCount() > 0;
+        renderer_ = platform::Renderer::CreateWindowed(window, error);
+        if (!renderer_) return false;
+    }
+    SetLiveRenderer(renderer_.get());
+    Screen::SetResizeHook([this](int width, int height) {
+        if (renderer_) renderer_->SetWindowSize(width, height);
+    });
+    if (options.needFonts) {
+        fonts_ = std::make_unique<platform::FontSet>();
+        const std::string regular = options.regularFont.empty() ? platform::FontSet::DefaultRegularPath() : options.regularFont;
+        const std::string bold = options.boldFont.empty() ? platform::FontSet::DefaultBoldPath() : options.boldFont;
+        if (!fonts_->Load(regular, bold, error)) return false;
+        text_ = std::make_unique<platform::TextRasterizer>(*fonts_);
+    }
+    return true;
+}
+
+Vec2 Engine::screenSize() const { return {static_cast<float>(Screen::width()), static_cast<float>(Screen::height())}; }
+
+void Engine::RunFrame(bool draw) {
+    if (Application::isPaused()) return;
+    Time::BeginFrame(clock_.NowSeconds());
+    Screen::Update();
+    Input::BeginFrame();
+    World& world = *world_;
+    if (!Input::FramePointerEvents().empty()) {
+        LayoutWorld(world, screenSize());
+        events_.Process(world, Input::FramePointerEvents());
+    }
+    world.RunFirstFrames();
+    world.RunUpdates();
+    world.TickSequences(WaitPhase::Update);
+    world.TickTweens(Time::deltaTime(), Time::unscaledDeltaTime());
+    world.TickBackgroundLoads();
+    LayoutWorld(world, screenSize());
+    if (renderer_ && (draw || !headless())) Draw();
+    world.TickSequences(WaitPhase::EndOfFrame);
+    world.EndFrame();
+}
+
+void Engine::Draw() {
+    renderer_->BeginFrame(Color::Black());
+    DrawContext context;
+    context.renderer = renderer_.get();
+    context.text = text_.get();
+    DrawWorld(*world_, context, screenSize());
+    renderer_->EndFrame();
+}
+
+bool Engine::Screenshot(const std::string& path, std::string* error) {
+    if (!renderer_) {
+        if (error) *error = "no renderer";
+        return false;
+    }
+    LayoutWorld(*world_, screenSize());
+    Draw();
+    return renderer_->SaveScreenshot(path, error);
+}
+
+void Engine::PointerDown(int pointerId, Vec2 position) {
+    Input::QueuePointer({Input::RawPointer::Kind::Down, pointerId, position});
+}
+void Engine::PointerMove(int pointerId, Vec2 position) {
+    Input::QueuePointer({Input::RawPointer::Kind::Move, pointerId, position});
+}
+void Engine::PointerUp(int pointerId, Vec2 position) {
+    Input::QueuePointer({Input::RawPointer::Kind::Up, pointerId, position});
+}
+void Engine::BackKey() { Input::QueueBackKey(); }
+void Engine::TextInput(const std::string& text) { TextInputQueue::Push(text); }
+void Engine::TextComposition(const std::string& composing) { TextInputQueue::SetComposition(composing); }
+
+void Engine::SetBackground(bool inBackground) {
+    if (inBackground == Application::isPaused()) return;
+    if (inBackground) {
+        Application::SetFocused(false);
+        world_->BroadcastFocus(false);
+        Application::SetPaused(true);
+        world_->BroadcastPause(true);
+    } else {
+        Application::SetPaused(false);
+        world_->BroadcastPause(false);
+        Application::SetFocused(true);
+        world_->BroadcastFocus(true);
+    }
+}
+
+void Engine::PumpWindowEvents() {
+    platform::PlatformEvent event;
+    while (platform::PollEvent(&event)) {
+        using Type = platform::PlatformEvent::Type;
+        switch (event.type) {
+            case Type::Quit: Application::Quit(); break;
+            case Type::PointerDown: PointerDown(event.pointerId, event.position); break;
+            case Type::PointerMove: PointerMove(event.pointerId, event.position); break;
+            case Type::PointerUp: PointerUp(event.pointerId, event.position); break;
+            case Type::BackKey: BackKey(); break;
+            case Type::TextInput: TextInput(event.text); break;
+            case Type::TextEditing: TextComposition(event.text); break;
+            case Type::FocusGained:
+                Application::SetFocused(true);
+                world_->BroadcastFocus(true);
+                break;
+            case Type::FocusLost:
+                Application::SetFocused(false);
+                world_->BroadcastFocus(false);
+                break;
+            case Type::Resized: break;
+        }
+    }
+}
+
+int Engine::RunWindowLoop() {
+    using namespace std::chrono;
+    while (!Application::quitRequested()) {
+        const auto frameStart = steady_clock::now();
+        PumpWindowEvents();
+        if (Application::quitRequested()) break;
+        if (Application::isPaused()) {
+            std::this_thread::sleep_for(milliseconds(50));
+            continue;
+        }
+        RunFrame(true);
+        // With vertical sync the present paces us; otherwise keep to the target rate.
+        const int target = Time::targetFrameRate();
+        if (Time::vSyncCount() == 0 && target > 0) {
+            const auto frameLength = duration<double>(1.0 / target);
+            const auto spent = steady_clock::now() - frameStart;
+            if (spent < frameLength) std::this_thread::sleep_for(frameLength - spent);
+        }
+    }
+    return 0;
+}
+
+}  // namespace engine

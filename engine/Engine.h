@@ -1,0 +1,117 @@
+#pragma once
+// The engine: one frame loop over the world, input, drawing and time.
+//
+// Frame order:
+//   1. time      clock sampled once, delta and unscaled delta
+//   2. input     queued pointer events become touches and are routed to controls
+//   3. first frames, then every-frame hooks
+//   4. sequences waiting in the update phase
+//   5. tweens
+//   6. background scene loads
+//   7. layout, then drawing (headless: only when a picture is asked for)
+//   8. sequences waiting for the end of the frame
+//   9. destruction of marked objects and scene switches
+#include <memory>
+#include <string>
+
+#include "BuildInfo.h"
+#include "engine/Application.h"
+#include "engine/Coroutine.h"
+#include "engine/EventSystem.h"
+#include "engine/Graphics.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Object.h"
+#include "engine/Resources.h"
+#include "engine/Scene.h"
+#include "engine/Screen.h"
+#include "engine/Time.h"
+#include "engine/World.h"
+
+namespace platform {
+class Renderer;
+class FontSet;
+class TextRasterizer;
+}
+
+namespace engine {
+
+enum class DisplayMode { Window, Headless };
+
+struct EngineOptions {
+    DisplayMode display = DisplayMode::Headless;
+    int width = 450;                 // window size; headless renders at the reference size
+    int height = 800;
+    std::string title = "Quillet";
+    std::string regularFont;         // empty: the system's Nanum Gothic
+    std::string boldFont;
+    bool needFonts = true;           // tests of pure logic may run without fonts
+    bool needRenderer = true;        // tests of pure logic may run without a renderer
+};
+
+class Engine {
+public:
+    // Uses `clock` for time (the engine does not own it; it must outlive the engine).
+    explicit Engine(Clock& clock);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    static Engine* Current() { return current_; }
+
+    // Opens the window or the headless surface and loads the fonts. False with a message on failure.
+    bool Init(const EngineOptions& options, std::string* error);
+
+    // Runs one frame. Headless frames draw only when `draw` is set.
+    void RunFrame(bool draw = false);
+    // Window mode: runs frames until the app quits; returns the exit status.
+    int RunWindowLoop();
+
+    // Draws the current state and writes a PNG.
+    bool Screenshot(const std::string& path, std::string* error);
+
+    World& world() { return *world_; }
+    EventSystem& events() { return events_; }
+    platform::Renderer* renderer() { return renderer_.get(); }
+    platform::TextRasterizer* text() { return text_.get(); }
+    Clock& clock() { return clock_; }
+    bool headless() const { return options_.display == DisplayMode::Headless; }
+    // Screen size in pixels.
+    Vec2 screenSize() const;
+
+    // --- injected input (automation and tests), in screen pixels ---
+    void PointerDown(int pointerId, Vec2 position);
+    void PointerMove(int pointerId, Vec2 position);
+    void PointerUp(int pointerId, Vec2 position);
+    void BackKey();
+    // Text typed through the input method (composition is delivered as `composing`).
+    void TextInput(const std::string& text);
+    void TextComposition(const std::string& composing);
+    // The app goes to the background (loses focus, pauses: no frames) or comes back.
+    void SetBackground(bool inBackground);
+
+private:
+    void Draw();
+    void PumpWindowEvents();
+
+    static Engine* current_;
+    Clock& clock_;
+    EngineOptions options_;
+    std::unique_ptr<World> world_;
+    EventSystem events_;
+    std::unique_ptr<platform::Renderer> renderer_;
+    std::unique_ptr<platform::FontSet> fonts_;
+    std::unique_ptr<platform::TextRasterizer> text_;
+    bool sdlStarted_ = false;
+};
+
+// Text typed this frame, for the focused input field.
+class TextInputQueue {
+public:
+    static void Push(const std::string& text);
+    static void SetComposition(const std::string& composing);
+    static std::string TakeCommitted();
+    static const std::string& composition();
+    static void Reset();
+};
+
+}  // namespace engine

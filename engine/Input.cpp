@@ -1,0 +1,92 @@
+#include "engine/Input.h"
+
+#include <algorithm>
+
+namespace engine {
+namespace {
+
+struct InputState {
+    std::vector<Input::RawPointer> queued;
+    std::vector<Input::RawPointer> frameEvents;
+    std::vector<Touch> touches;
+    bool backQueued = false;
+    bool backDown = false;
+    DeviceOrientation orientation = DeviceOrientation::Portrait;
+};
+
+InputState& State() {
+    static InputState state;
+    return state;
+}
+
+}  // namespace
+
+int Input::touchCount() { return static_cast<int>(State().touches.size()); }
+
+Touch Input::GetTouch(int index) {
+    auto& touches = State().touches;
+    if (index < 0 || index >= static_cast<int>(touches.size())) return {};
+    return touches[static_cast<size_t>(index)];
+}
+
+const std::vector<Touch>& Input::touches() { return State().touches; }
+
+bool Input::GetBackKeyDown() { return State().backDown; }
+
+DeviceOrientation Input::deviceOrientation() { return State().orientation; }
+
+void Input::SetDeviceOrientation(DeviceOrientation orientation) { State().orientation = orientation; }
+
+void Input::QueuePointer(RawPointer event) { State().queued.push_back(event); }
+
+void Input::QueueBackKey() { State().backQueued = true; }
+
+void Input::BeginFrame() {
+    auto& state = State();
+    state.backDown = state.backQueued;
+    state.backQueued = false;
+    // Touches that ended last frame are gone; the rest start the frame still.
+    std::erase_if(state.touches, [](const Touch& touch) {
+        return touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled;
+    });
+    for (Touch& touch : state.touches) {
+        touch.phase = TouchPhase::Stationary;
+        touch.deltaPosition = {};
+    }
+    state.frameEvents.swap(state.queued);
+    state.queued.clear();
+    for (const RawPointer& event : state.frameEvents) {
+        auto it = std::find_if(state.touches.begin(), state.touches.end(),
+                               [&](const Touch& touch) { return touch.fingerId == event.pointerId; });
+        switch (event.kind) {
+            case RawPointer::Kind::Down:
+                if (it == state.touches.end()) {
+                    state.touches.push_back({event.pointerId, event.position, {}, TouchPhase::Began});
+                } else {
+                    it->position = event.position;
+                    it->phase = TouchPhase::Began;
+                }
+                break;
+            case RawPointer::Kind::Move:
+                if (it != state.touches.end()) {
+                    it->deltaPosition = it->deltaPosition + (event.position - it->position);
+                    it->position = event.position;
+                    if (it->phase != TouchPhase::Began) it->phase = TouchPhase::Moved;
+                }
+                break;
+            case RawPointer::Kind::Up:
+                if (it != state.touches.end()) {
+                    it->deltaPosition = it->deltaPosition + (event.position - it->position);
+                    it->position = event.position;
+                    it->phase = TouchPhase::Ended;
+                }
+                break;
+        }
+    }
+}
+
+const std::vector<Input::RawPointer>& Input::FramePointerEvents() { return State().frameEvents; }
+
+void Input::Reset() { State() = InputState{}; }
+
+}  // namespace engine

@@ -1,0 +1,102 @@
+#include "engine/Resources.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/Log.h"
+#include "engine/World.h"
+#include "platform/render/Renderer.h"
+
+namespace engine {
+namespace {
+
+struct ResourceState {
+    std::map<std::string, ResourceBuilder> builders;
+    std::map<std::string, std::string> texts;
+    std::map<std::string, std::shared_ptr<Texture>> textures;
+    std::string contentRoot = "content";
+};
+
+ResourceState& State() {
+    static ResourceState state;
+    return state;
+}
+
+std::optional<std::string> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace
+
+void Resources::Register(const std::string& path, ResourceBuilder builder) { State().builders[path] = std::move(builder); }
+
+bool Resources::Has(const std::string& path) { return State().builders.count(path) > 0; }
+
+GameObject* Resources::Instantiate(const std::string& path, GameObject* parent) {
+    auto found = State().builders.find(path);
+    if (found == State().builders.end() || !found->second) {
+        Log::Error("Resource not found: " + path);
+        return nullptr;
+    }
+    ResourceBuilder builder = found->second;  // a builder may register more resources
+    static uint64_t serial = 0;
+    GameObject* object = builder(parent);
+    if (object && !object->GetComponent<ResourceInstance>()) {
+        auto* tag = object->AddComponent<ResourceInstance>();
+        tag->path = path;
+        tag->serial = ++serial;
+    }
+    return object;
+}
+
+void Resources::SetContentRoot(const std::string& folder) { State().contentRoot = folder; }
+
+const std::string& Resources::ContentRoot() { return State().contentRoot; }
+
+void Resources::RegisterText(const std::string& name, std::string text) { State().texts[name] = std::move(text); }
+
+std::optional<std::string> Resources::LoadText(const std::string& name) {
+    auto& state = State();
+    if (auto found = state.texts.find(name); found != state.texts.end()) return found->second;
+    const std::filesystem::path base = std::filesystem::path(state.contentRoot) / name;
+    for (const char* extension : {"", ".json", ".txt"}) {
+        std::filesystem::path candidate = base;
+        candidate += extension;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error))
+            if (auto text = ReadFile(candidate)) return text;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<Texture> Resources::LoadTexture(const std::string& path) {
+    auto& state = State();
+    if (auto found = state.textures.find(path); found != state.textures.end()) return found->second;
+    const std::filesystem::path base = std::filesystem::path(state.contentRoot) / path;
+    for (const char* extension : {"", ".png", ".jpg"}) {
+        std::filesystem::path candidate = base;
+        candidate += extension;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(candidate, error)) continue;
+        platform::Image image;
+        std::string message;
+        if (!platform::LoadImageFile(candidate.string(), &image, &message)) {
+            Log::Error("cannot read picture " + candidate.string() + ": " + message);
+            return nullptr;
+        }
+        auto texture = std::make_shared<Texture>(std::move(image));
+        state.textures[path] = texture;
+        return texture;
+    }
+    Log::Error("picture not found: " + path);
+    return nullptr;
+}
+
+void Resources::ClearCaches() { State().textures.clear(); }
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+#pragma once
+// Screen size and orientation, with the four auto-rotation permissions. On the
+// desktop the device orientation is simulated (see Input::SetDeviceOrientation).
+#include <functional>
+
+namespace engine {
+
+enum class ScreenOrientation { Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, AutoRotation };
+
+class Screen {
+public:
+    static int width();
+    static int height();
+    static ScreenOrientation orientation();          // as set (may be AutoRotation)
+    static ScreenOrientation currentOrientation();   // the one in effect now
+    static void setOrientation(ScreenOrientation orientation);
+    static bool autorotateToPortrait;
+    static bool autorotateToPortraitUpsideDown;
+    static bool autorotateToLandscapeLeft;
+    static bool autorotateToLandscapeRight;
+
+    // --- driven by the engine ---
+    // The portrait size (short side first); landscape swaps it.
+    static void SetNaturalSize(int shortSide, int longSide);
+    // Follows the device under AutoRotation; calls the resize hook when the sides change.
+    static void Update();
+    static void SetResizeHook(std::function<void(int width, int height)> hook);
+    static void Reset();
+};
+
+}  // namespace engine

@@ -1,0 +1,326 @@
+#include "engine/World.h"
+
+#include <algorithm>
+
+#include "engine/Log.h"
+
+namespace engine {
+
+World* World::current_ = nullptr;
+
+// --- Scene ----------------------------------------------------------------------
+
+Scene::Scene(std::string name, bool persistent)
+    : name_(std::move(name)), persistent_(persistent), root_(new GameObject(name_)) {
+    root_->scene_ = this;
+    root_->activeInHierarchy_ = true;
+}
+
+Scene::~Scene() = default;
+
+// --- SceneManager ---------------------------------------------------------------
+
+std::map<std::string, SceneManager::Registration>& SceneManager::Registry() {
+    static std::map<std::string, Registration> registry;
+    return registry;
+}
+
+void SceneManager::Register(const std::string& name, SceneBuilder builder, int loadFrames) {
+    Registry()[name] = Registration{std::move(builder), std::max(1, loadFrames)};
+}
+
+bool SceneManager::IsRegistered(const std::string& name) { return Registry().count(name) > 0; }
+
+bool SceneManager::LoadScene(const std::string& name, LoadSceneMode mode) {
+    if (!IsRegistered(name)) {
+        Log::Error("Scene '" + name + "' couldn't be loaded because it is not registered");
+        return false;
+    }
+    if (World* world = World::Current()) world->RequestLoad(name, mode);
+    return true;
+}
+
+std::shared_ptr<AsyncLoad> SceneManager::LoadSceneAsync(const std::string& name, LoadSceneMode mode) {
+    if (!IsRegistered(name)) {
+        Log::Error("Scene '" + name + "' couldn't be loaded because it is not registered");
+        return nullptr;
+    }
+    World* world = World::Current();
+    return world ? world->RequestLoadAsync(name, mode) : nullptr;
+}
+
+Scene* SceneManager::ActiveScene() {
+    World* world = World::Current();
+    return world ? world->activeScene() : nullptr;
+}
+
+std::string SceneManager::ActiveSceneName() {
+    Scene* scene = ActiveScene();
+    return scene ? scene->name() : std::string{};
+}
+
+std::vector<Scene*> SceneManager::LoadedScenes() {
+    World* world = World::Current();
+    return world ? world->loadedScenes() : std::vector<Scene*>{};
+}
+
+// --- World ----------------------------------------------------------------------
+
+World::World() : persistent_(new Scene("DontDestroyOnLoad", true)) {
+    current_ = this;
+    tweens_.SetErrorHandler([](std::string_view message) { Log::Error("tween failed: " + std::string(message)); });
+}
+
+World::~World() {
+    // Tear down in the usual order so that components see their hooks.
+    for (auto& scene : scenes_) DestroyScene(scene.get());
+    scenes_.clear();
+    DestroyScene(persistent_.get());
+    coroutines_.Clear();
+    tweens_.KillAll();
+    if (current_ == this) current_ = nullptr;
+}
+
+std::vector<Scene*> World::loadedScenes() const {
+    std::vector<Scene*> out;
+    for (auto& scene : scenes_) out.push_back(scene.get());
+    return out;
+}
+
+std::vector<Scene*> World::allScenes() const {
+    std::vector<Scene*> out = loadedScenes();
+    out.push_back(persistent_.get());
+    return out;
+}
+
+void World::RequestLoad(const std::string& name, LoadSceneMode mode) {
+    pendingLoads_.push_back({name, mode, nullptr});
+}
+
+std::shared_ptr<AsyncLoad> World::RequestLoadAsync(const std::string& name, LoadSceneMode mode) {
+    auto load = std::make_shared<AsyncLoad>();
+    load->sceneName_ = name;
+    load->mode_ = mode;
+    load->framesNeeded_ = SceneManager::Registry()[name].loadFrames;
+    backgroundLoads_.push_back(load);
+    return load;
+}
+
+void World::LoadNow(const std::string& name, LoadSceneMode mode) {
+    auto found = SceneManager::Registry().find(name);
+    if (found == SceneManager::Registry().end()) {
+        Log::Error("Scene '" + name + "' couldn't be loaded because it is not registered");
+        return;
+    }
+    if (mode == LoadSceneMode::Single) {
+        for (auto& scene : scenes_) DestroyScene(scene.get());
+        scenes_.clear();
+        activeScene_ = nullptr;
+    }
+    scenes_.push_back(std::unique_ptr<Scene>(new Scene(name, false)));
+    Scene* scene = scenes_.back().get();
+    if (mode == LoadSceneMode::Single || !activeScene_) activeScene_ = scene;
+    // Copy the builder: it may register scenes and so touch the registry.
+    SceneBuilder builder = found->second.builder;
+    Scene* outer = buildingScene_;
+    buildingScene_ = scene;
+    if (builder) builder(*scene);
+    buildingScene_ = outer;
+}
+
+void World::ScheduleFirstFrame(Component* component) {
+    if (component->started_ || component->inStartList_) {
+        // Already started: make sure it ticks again after a re-enable.
+        ScheduleUpdate(component);
+        return;
+    }
+    component->inStartList_ = true;
+    firstFrameList_.emplace_back(component);
+}
+
+void World::ScheduleUpdate(Component* component) {
+    if (!component->started_ || component->updateUnused_ || component->inUpdateList_) return;
+    component->inUpdateList_ = true;
+    updateList_.emplace_back(component);
+}
+
+void World::OnComponentDisabled(Component* component) {
+    // A deactivated object ends its sequences; its tick entry is dropped lazily.
+    if (!component->owner_ || !component->owner_->activeInHierarchy()) coroutines_.StopAll(component);
+}
+
+void World::RunFirstFrames() {
+    std::vector<Ref<Component>> batch;
+    batch.swap(firstFrameList_);
+    for (auto& ref : batch) {
+        Component* component = ref.Get();
+        if (!component) continue;
+        component->inStartList_ = false;
+        if (component->started_ || !component->isActiveAndEnabled()) {
+            if (!component->started_ && !component->destroyed_) {
+                // Not active now: it gets its first frame when it is enabled again.
+            }
+            continue;
+        }
+        component->started_ = true;
+        component->OnFirstFrame();
+        ScheduleUpdate(component);
+    }
+}
+
+void World::RunUpdates() {
+    const size_t count = updateList_.size();
+    bool needsCompaction = false;
+    for (size_t i = 0; i < count; ++i) {
+        Component* component = updateList_[i].Get();
+        if (!component || !component->isActiveAndEnabled()) {
+            needsCompaction = true;
+            continue;
+        }
+        component->OnUpdate();
+        if (component->updateUnused_) needsCompaction = true;
+    }
+    if (!needsCompaction) return;
+    std::erase_if(updateList_, [](const Ref<Component>& ref) {
+        Component* component = ref.Get();
+        if (component && component->isActiveAndEnabled() && !component->updateUnused_) return false;
+        if (component) component->inUpdateList_ = false;
+        return true;
+    });
+}
+
+void World::TickBackgroundLoads() {
+    if (backgroundLoads_.empty()) return;
+    // One load at a time, in request order.
+    auto& load = backgroundLoads_.front();
+    if (load->progress_ < 0.9f) {
+        ++load->framesLoaded_;
+        load->progress_ = std::min(0.9f, 0.9f * static_cast<float>(load->framesLoaded_) /
+                                             static_cast<float>(load->framesNeeded_));
+        return;
+    }
+    if (load->allowSceneActivation) {
+        pendingLoads_.push_back({load->sceneName_, load->mode_, load});
+        backgroundLoads_.erase(backgroundLoads_.begin());
+    }
+}
+
+void World::ScheduleDestroy(GameObject* object) { destroyQueue_.emplace_back(object); }
+
+void World::ScheduleDestroy(Component* component) { componentDestroyQueue_.emplace_back(component); }
+
+void World::VisitTree(GameObject* object, bool includeInactive, const std::function<void(GameObject*)>& visit) {
+    if (!includeInactive && !object->activeInHierarchy()) return;
+    visit(object);
+    for (size_t i = 0; i < object->children().size(); ++i)
+        VisitTree(object->children()[i].get(), includeInactive, visit);
+}
+
+void World::DestroyTree(GameObject* object) {
+    // Disable everything first, then destroy, so that no OnDestroyed sees a half-enabled tree.
+    std::vector<GameObject*> objects;
+    VisitTree(object, true, [&](GameObject* at) { objects.push_back(at); });
+    for (GameObject* at : objects) {
+        at->activeInHierarchy_ = false;
+        for (auto& component : at->components_) {
+            if (component->enabledCalled_) {
+                component->enabledCalled_ = false;
+                component->OnDisabled();
+            }
+        }
+    }
+    for (GameObject* at : objects) {
+        for (auto& component : at->components_) {
+            coroutines_.StopAll(component.get());
+            tweens_.KillTarget(component.get());
+            if (component->created_ && !component->destroyed_) {
+                component->destroyed_ = true;
+                component->OnDestroyed();
+            }
+            component->destroyed_ = true;
+            component->EndLife();
+        }
+        tweens_.KillTarget(&at->rect_);
+        tweens_.KillTarget(at);
+        at->EndLife();
+    }
+}
+
+void World::DestroyNow(GameObject* object) {
+    if (!object || !object->IsAlive()) return;
+    DestroyTree(object);
+    if (GameObject* parent = object->parent_) {
+        auto& siblings = parent->children_;
+        auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == object; });
+        if (it != siblings.end()) {
+            std::unique_ptr<GameObject> doomed = std::move(*it);
+            siblings.erase(it);
+        }
+    }
+}
+
+void World::DestroyScene(Scene* scene) {
+    GameObject* root = scene->root();
+    while (!root->children_.empty()) DestroyNow(root->children_.back().get());
+}
+
+void World::EndFrame() {
+    // Destroying can run OnDestroyed hooks that destroy more: loop until quiet.
+    while (!destroyQueue_.empty() || !componentDestroyQueue_.empty()) {
+        std::vector<Ref<Component>> components;
+        components.swap(componentDestroyQueue_);
+        for (auto& ref : components) {
+            Component* component = ref.Get();
+            if (!component) continue;
+            GameObject* owner = component->owner_;
+            if (component->enabledCalled_) {
+                component->enabledCalled_ = false;
+                component->OnDisabled();
+            }
+            coroutines_.StopAll(component);
+            tweens_.KillTarget(component);
+            if (component->created_ && !component->destroyed_) {
+                component->destroyed_ = true;
+                component->OnDestroyed();
+            }
+            component->destroyed_ = true;
+            component->EndLife();
+            auto& list = owner->components_;
+            std::erase_if(list, [&](const auto& c) { return c.get() == component; });
+        }
+        std::vector<Ref<GameObject>> objects;
+        objects.swap(destroyQueue_);
+        for (auto& ref : objects)
+            if (GameObject* object = ref.Get()) DestroyNow(object);
+    }
+    // Scene switches requested this frame, in order.
+    std::vector<PendingLoad> loads;
+    loads.swap(pendingLoads_);
+    for (auto& load : loads) {
+        LoadNow(load.name, load.mode);
+        if (load.async) {
+            load.async->progress_ = 1.f;
+            load.async->isDone_ = true;
+        }
+    }
+}
+
+void World::BroadcastFocus(bool hasFocus) {
+    std::vector<Ref<Component>> targets;
+    ForEachObject([&](GameObject* object) {
+        for (auto& component : object->components()) targets.emplace_back(component.get());
+    });
+    for (auto& ref : targets)
+        if (Component* component = ref.Get()) component->OnFocus(hasFocus);
+}
+
+void World::BroadcastPause(bool paused) {
+    std::vector<Ref<Component>> targets;
+    ForEachObject([&](GameObject* object) {
+        for (auto& component : object->components()) targets.emplace_back(component.get());
+    });
+    for (auto& ref : targets)
+        if (Component* component = ref.Get()) component->OnPause(paused);
+}
+
+}  // namespace engine

@@ -1,0 +1,58 @@
+#pragma once
+// Drives the headless app from a script, as a tester would: time moves only through
+// `wait` and `frames` (60 frames a second), input is injected, and `dump` prints
+// one JSON object per line on stdout. Nothing else goes to stdout.
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/Engine.h"
+#include "engine/script/Script.h"
+
+namespace engine {
+
+class Button;
+
+class Automation {
+public:
+    static constexpr double kFrameSeconds = 1.0 / 60.0;
+
+    // Returns an error message, or nothing when the command was carried out.
+    using CommandHandler = std::function<std::optional<std::string>(const ScriptCommand&)>;
+    // Adds members to every dump.
+    using DumpExtension = std::function<void(nlohmann::json&)>;
+
+    Automation(Engine& engine, ManualClock& clock, std::ostream& out);
+
+    // Commands beyond the generic ones (app-specific ones are added by the app).
+    void RegisterCommand(const std::string& name, CommandHandler handler);
+    void AddDumpMember(DumpExtension extension);
+
+    // Runs every command; on the first failure writes "FILE:LINE: message" to stderr
+    // and returns 1. Returns 0 when the script ran to its end.
+    int Run(const std::vector<ScriptCommand>& commands, const std::string& scriptPath);
+    std::optional<std::string> Execute(const ScriptCommand& command);
+
+    void AdvanceFrames(long count);
+    nlohmann::json Dump();
+
+    // The topmost visible, interactable button bound to the handler (with the argument), else the
+    // one whose object carries that name. Null with a reason when there is none.
+    Button* FindButton(const std::string& handler, const std::string* argument, std::string* reason);
+    // Reference-resolution pixels to screen pixels.
+    Vec2 ToScreen(Vec2 reference) const;
+
+private:
+    Engine& engine_;
+    ManualClock& clock_;
+    std::ostream& out_;
+    std::map<std::string, CommandHandler> commands_;
+    std::vector<DumpExtension> extensions_;
+};
+
+}  // namespace engine
