@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/App.h"
+#include "app/core/AppServices.h"
 #include "app/demo/DemoScene.h"
 #include "engine/Engine.h"
 #include "engine/automation/Automation.h"
@@ -17,6 +19,7 @@ struct Options {
     std::string dataDir;
     std::string cacheDir;
     std::string config;
+    std::string scene;
     bool help = false;
 };
 
@@ -26,7 +29,8 @@ constexpr const char* kUsage =
     "  --script FILE     automation script, one command a line\n"
     "  --data-dir DIR    folder for settings, downloads and logs\n"
     "  --cache-dir DIR   folder for temporary files\n"
-    "  --config FILE     JSON configuration\n";
+    "  --config FILE     JSON configuration\n"
+    "  --scene NAME      start in another scene (\"Demo\" shows the engine's demo screen)\n";
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
     Options options;
@@ -47,6 +51,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
         else if (arg == "--data-dir") { if (!value(&options.dataDir)) return std::nullopt; }
         else if (arg == "--cache-dir") { if (!value(&options.cacheDir)) return std::nullopt; }
         else if (arg == "--config") { if (!value(&options.config)) return std::nullopt; }
+        else if (arg == "--scene") { if (!value(&options.scene)) return std::nullopt; }
         else {
             *error = "unknown option " + arg;
             return std::nullopt;
@@ -63,9 +68,24 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
     return options;
 }
 
-void RegisterContent() {
+// Configuration, settings store and analytics; then the app's scenes and resources.
+bool StartApp(const Options& options, std::string* error) {
+    quillet::AppConfig config;
+    if (!options.config.empty() && !config.LoadFile(options.config, error)) return false;
+    if (!options.dataDir.empty()) config.data_dir = options.dataDir;
+    if (!options.cacheDir.empty()) config.cache_dir = options.cacheDir;
+    config.ResolveFolders();
+    engine::Log::Init(config.data_dir + "/quillet.log");
+    if (!quillet::AppServices::Start(config, error)) return false;
+    engine::Log::Info("configuration: " + quillet::AppServices::config().Describe());
     engine::Resources::SetContentRoot(std::string(engine::build::kSourceDir) + "/content");
+    quillet::RegisterApp();
     quillet::demo::RegisterDemoScene();
+    return true;
+}
+
+std::string StartScene(const Options& options) {
+    return options.scene.empty() ? quillet::FirstScene() : options.scene;
 }
 
 int RunHeadless(const Options& options) {
@@ -84,9 +104,17 @@ int RunHeadless(const Options& options) {
         std::cerr << "quillet: cannot start: " << error << std::endl;
         return 1;
     }
-    RegisterContent();
-    engine.world().LoadNow(quillet::demo::kDemoSceneName, engine::LoadSceneMode::Single);
+    if (!StartApp(options, &error)) {
+        std::cerr << "quillet: " << error << std::endl;
+        return 1;
+    }
+    if (!engine::SceneManager::IsRegistered(StartScene(options))) {
+        std::cerr << "quillet: no scene named " << StartScene(options) << std::endl;
+        return 2;
+    }
+    engine.world().LoadNow(StartScene(options), engine::LoadSceneMode::Single);
     engine::Automation automation(engine, clock, std::cout);
+    quillet::InstallAutomation(automation);
     engine.RunFrame();
     return automation.Run(commands, options.script);
 }
@@ -111,8 +139,15 @@ int RunWindow(const Options&) {
                   << "\nTry the headless mode: quillet --headless --script FILE" << std::endl;
         return 1;
     }
-    RegisterContent();
-    engine.world().LoadNow(quillet::demo::kDemoSceneName, engine::LoadSceneMode::Single);
+    if (!StartApp(options, &error)) {
+        std::cerr << "quillet: " << error << std::endl;
+        return 1;
+    }
+    if (!engine::SceneManager::IsRegistered(StartScene(options))) {
+        std::cerr << "quillet: no scene named " << StartScene(options) << std::endl;
+        return 2;
+    }
+    engine.world().LoadNow(StartScene(options), engine::LoadSceneMode::Single);
     return engine.RunWindowLoop();
 }
 
@@ -129,7 +164,6 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
-    engine::Log::Init();
     try {
         return options->headless ? RunHeadless(*options) : RunWindow(*options);
     } catch (const std::exception& exception) {

@@ -1,5 +1,7 @@
 #pragma once
-// The app's view of its process: quitting, focus and pause.
+// The app's view of its process: quitting, focus and pause, its folders and version.
+#include <string>
+
 namespace engine {
 
 class Application {
@@ -10,6 +12,13 @@ public:
     static bool isFocused();
     static bool isPaused();
     static void Reset();
+
+    // The app's private folder that survives restarts, and its temporary cache folder.
+    static const std::string& persistentDataPath();
+    static const std::string& temporaryCachePath();
+    static void SetPaths(std::string persistentData, std::string temporaryCache);
+    // The installed version text (from the build).
+    static std::string version();
 
     // --- driven by the engine ---
     static void SetFocused(bool focused);

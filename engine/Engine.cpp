@@ -33,6 +33,25 @@ TextInputState& TextState() {
 }
 }  // namespace
 
+namespace {
+struct ApplicationPaths {
+    std::string persistentData = ".";
+    std::string temporaryCache = ".";
+};
+ApplicationPaths& Paths() {
+    static ApplicationPaths paths;
+    return paths;
+}
+}  // namespace
+
+const std::string& Application::persistentDataPath() { return Paths().persistentData; }
+const std::string& Application::temporaryCachePath() { return Paths().temporaryCache; }
+void Application::SetPaths(std::string persistentData, std::string temporaryCache) {
+    Paths().persistentData = std::move(persistentData);
+    Paths().temporaryCache = std::move(temporaryCache);
+}
+std::string Application::version() { return build::kVersion; }
+
 void Application::Quit() { AppState().quit = true; }
 bool Application::quitRequested() { return AppState().quit; }
 bool Application::isFocused() { return AppState().focused; }

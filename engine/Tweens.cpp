@@ -73,13 +73,13 @@ TweenPtr ScaleTo(RectTransform* rect, Vec2 scale, float duration) {
 
 TweenPtr ScaleTo(RectTransform* rect, float scale, float duration) { return ScaleTo(rect, Vec2{scale, scale}, duration); }
 
-TweenPtr RotateTo(RectTransform* rect, float degrees, float duration) {
+TweenPtr RotateTo(RectTransform* rect, float degrees, float duration, RotateMode mode) {
     TweenManager* manager = Manager();
     if (!manager || !rect) return nullptr;
     auto tween = manager->To(
         rect, 1, [rect] { return TweenValues{rect->rotation, 0.f, 0.f, 0.f}; },
         [rect](const TweenValues& v) { rect->rotation = v[0]; }, TweenValues{degrees, 0.f, 0.f, 0.f}, duration);
-    if (tween) tween->SetAngular();
+    if (tween && mode == RotateMode::Shortest) tween->SetAngular();
     return tween;
 }
 

@@ -22,7 +22,9 @@ TweenPtr MoveTo(GameObject* object, Vec2 localPosition, float duration);
 TweenPtr AnchorPosTo(RectTransform* rect, Vec2 anchoredPosition, float duration);
 TweenPtr ScaleTo(RectTransform* rect, Vec2 scale, float duration);
 TweenPtr ScaleTo(RectTransform* rect, float scale, float duration);
-TweenPtr RotateTo(RectTransform* rect, float degrees, float duration);
+// Shortest turns the short way round; Exact goes to the very angle given (360 is a full turn).
+enum class RotateMode { Shortest, Exact };
+TweenPtr RotateTo(RectTransform* rect, float degrees, float duration, RotateMode mode = RotateMode::Shortest);
 TweenPtr AnchorMinTo(RectTransform* rect, Vec2 anchor, float duration);
 TweenPtr AnchorMaxTo(RectTransform* rect, Vec2 anchor, float duration);
 TweenPtr OffsetMinTo(RectTransform* rect, Vec2 offset, float duration);

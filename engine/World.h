@@ -17,6 +17,8 @@ public:
     World();
     ~World();
     static World* Current() { return current_; }
+    // Counts worlds made in this process: tells one app run from the next.
+    uint64_t generation() const { return generation_; }
 
     // --- scenes ---
     Scene* activeScene() const { return activeScene_; }
@@ -63,6 +65,8 @@ private:
     static void VisitTree(GameObject* object, bool includeInactive, const std::function<void(GameObject*)>& visit);
 
     static World* current_;
+    static inline uint64_t generations_ = 0;
+    uint64_t generation_ = ++generations_;
     std::unique_ptr<Scene> persistent_;
     std::vector<std::unique_ptr<Scene>> scenes_;
     Scene* activeScene_ = nullptr;

@@ -1,0 +1,16 @@
+#pragma once
+// Wiring of the app: its scenes and resources, and what automation may ask of it.
+namespace engine {
+class Automation;
+}
+
+namespace quillet {
+
+// Registers every scene and resource of the app.
+void RegisterApp();
+// Adds the app's members to automation dumps and its commands.
+void InstallAutomation(engine::Automation& automation);
+// The first scene of the launch order.
+const char* FirstScene();
+
+}  // namespace quillet

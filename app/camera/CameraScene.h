@@ -1,0 +1,5 @@
+#pragma once
+// Registers "2_Camera".
+namespace quillet {
+void RegisterCameraScene();
+}

@@ -1,0 +1,5 @@
+#pragma once
+// Registers "3_Video".
+namespace quillet {
+void RegisterVideoScene();
+}
