@@ -6,6 +6,12 @@ class Automation;
 
 namespace quillet {
 
+struct AppConfig;
+enum class DeviceMode { Window, Headless };
+
+// Sets the simulated device up from the configuration.
+void ConfigureDevice(const AppConfig& config, DeviceMode mode);
+
 // Registers every scene and resource of the app.
 void RegisterApp();
 // Adds the app's members to automation dumps and its commands.

@@ -1,5 +1,6 @@
 // Quillet: start-up, options, and the choice between the window and the headless
 // automation mode.
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -68,16 +69,26 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
     return options;
 }
 
-// Configuration, settings store and analytics; then the app's scenes and resources.
-bool StartApp(const Options& options, std::string* error) {
-    quillet::AppConfig config;
-    if (!options.config.empty() && !config.LoadFile(options.config, error)) return false;
-    if (!options.dataDir.empty()) config.data_dir = options.dataDir;
-    if (!options.cacheDir.empty()) config.cache_dir = options.cacheDir;
-    config.ResolveFolders();
+// The configuration: defaults, the --config file, then the folders given on the command line.
+bool LoadConfig(const Options& options, quillet::AppConfig* config, std::string* error) {
+    if (!options.config.empty() && !config->LoadFile(options.config, error)) return false;
+    if (!options.dataDir.empty()) config->data_dir = options.dataDir;
+    if (!options.cacheDir.empty()) config->cache_dir = options.cacheDir;
+    config->ResolveFolders();
+    if (config->ca_file.empty()) {
+        // The bundled content server's certificate, made when the build was configured.
+        const std::string bundled = std::string(engine::build::kCertDir) + "/server.crt";
+        if (std::filesystem::exists(bundled)) config->ca_file = bundled;
+    }
+    return true;
+}
+
+// Settings store and analytics; then the app's scenes and resources.
+bool StartApp(const quillet::AppConfig& config, quillet::DeviceMode mode, std::string* error) {
     engine::Log::Init(config.data_dir + "/quillet.log");
     if (!quillet::AppServices::Start(config, error)) return false;
     engine::Log::Info("configuration: " + quillet::AppServices::config().Describe());
+    quillet::ConfigureDevice(config, mode);
     engine::Resources::SetContentRoot(std::string(engine::build::kSourceDir) + "/content");
     quillet::RegisterApp();
     quillet::demo::RegisterDemoScene();
@@ -95,16 +106,22 @@ int RunHeadless(const Options& options) {
         return 2;
     }
     const auto& commands = std::get<std::vector<engine::ScriptCommand>>(parsed);
+    quillet::AppConfig config;
+    std::string error;
+    if (!LoadConfig(options, &config, &error)) {
+        std::cerr << "quillet: " << error << std::endl;
+        return 2;
+    }
     engine::ManualClock clock;
     engine::Engine engine(clock);
     engine::EngineOptions engineOptions;
     engineOptions.display = engine::DisplayMode::Headless;
-    std::string error;
+    engineOptions.caFile = config.ca_file;
     if (!engine.Init(engineOptions, &error)) {
         std::cerr << "quillet: cannot start: " << error << std::endl;
         return 1;
     }
-    if (!StartApp(options, &error)) {
+    if (!StartApp(config, quillet::DeviceMode::Headless, &error)) {
         std::cerr << "quillet: " << error << std::endl;
         return 1;
     }
@@ -119,7 +136,7 @@ int RunHeadless(const Options& options) {
     return automation.Run(commands, options.script);
 }
 
-int RunWindow(const Options&) {
+int RunWindow(const Options& options) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -129,17 +146,23 @@ int RunWindow(const Options&) {
                   << std::endl;
         return 1;
     }
+    quillet::AppConfig config;
+    std::string error;
+    if (!LoadConfig(options, &config, &error)) {
+        std::cerr << "quillet: " << error << std::endl;
+        return 2;
+    }
     engine::RealClock clock;
     engine::Engine engine(clock);
     engine::EngineOptions engineOptions;
     engineOptions.display = engine::DisplayMode::Window;
-    std::string error;
+    engineOptions.caFile = config.ca_file;
     if (!engine.Init(engineOptions, &error)) {
         std::cerr << "quillet: cannot open the window: " << error
                   << "\nTry the headless mode: quillet --headless --script FILE" << std::endl;
         return 1;
     }
-    if (!StartApp(options, &error)) {
+    if (!StartApp(config, quillet::DeviceMode::Window, &error)) {
         std::cerr << "quillet: " << error << std::endl;
         return 1;
     }

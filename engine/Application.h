@@ -4,6 +4,8 @@
 
 namespace engine {
 
+enum class NetworkReachability { NotReachable, ReachableViaCarrierDataNetwork, ReachableViaLocalAreaNetwork };
+
 class Application {
 public:
     // Asks the app to end after this frame.
@@ -17,6 +19,8 @@ public:
     static const std::string& persistentDataPath();
     static const std::string& temporaryCachePath();
     static void SetPaths(std::string persistentData, std::string temporaryCache);
+    // Whether and how the internet can be reached now.
+    static NetworkReachability internetReachability();
     // The installed version text (from the build).
     static std::string version();
 

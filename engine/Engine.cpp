@@ -3,6 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/Web.h"
+#include "platform/device/Device.h"
+#include "platform/http/HttpClient.h"
 #include "platform/render/Renderer.h"
 #include "platform/text/TextRasterizer.h"
 
@@ -52,6 +55,15 @@ void Application::SetPaths(std::string persistentData, std::string temporaryCach
 }
 std::string Application::version() { return build::kVersion; }
 
+NetworkReachability Application::internetReachability() {
+    switch (platform::Device::Instance().reachability()) {
+        case platform::Reachability::NotReachable: return NetworkReachability::NotReachable;
+        case platform::Reachability::CarrierData: return NetworkReachability::ReachableViaCarrierDataNetwork;
+        case platform::Reachability::LocalNetwork: return NetworkReachability::ReachableViaLocalAreaNetwork;
+    }
+    return NetworkReachability::NotReachable;
+}
+
 void Application::Quit() { AppState().quit = true; }
 bool Application::quitRequested() { return AppState().quit; }
 bool Application::isFocused() { return AppState().focused; }
@@ -85,6 +97,8 @@ Engine::Engine(Clock& clock) : clock_(clock) {
 
 Engine::~Engine() {
     world_.reset();  // components may still draw nothing, but their textures must go first
+    platform::Device::Instance().onBackground = nullptr;
+    Web::Stop();
     Resources::ClearCaches();
     SetLiveRenderer(nullptr);
     text_.reset();
@@ -113,6 +127,11 @@ bool Engine::Init(const EngineOptions& options, std::string* error) {
         if (!renderer_) return false;
     }
     SetLiveRenderer(renderer_.get());
+    platform::HttpOptions http;
+    http.caFile = options.caFile;
+    Web::Start(http);
+    // The simulated device sends the app to the background while its settings page is open.
+    platform::Device::Instance().onBackground = [this](bool inBackground) { SetBackground(inBackground); };
     Screen::SetResizeHook([this](int width, int height) {
         if (renderer_) renderer_->SetWindowSize(width, height);
     });
@@ -131,11 +150,15 @@ Vec2 Engine::screenSize() const { return {static_cast<float>(Screen::width()), s
 void Engine::RunFrame(bool draw) {
     if (Application::isPaused()) return;
     Time::BeginFrame(clock_.NowSeconds());
+    // Services first: their answers are seen by this frame's hooks. Headless frames may
+    // wait a moment for the network so that virtual time does not outrun real transfers.
+    Web::Poll(Time::unscaledTimeAsDouble(), headless() ? kHeadlessNetworkWaitMilliseconds : 0);
+    platform::Device::Instance().Poll();
     Screen::Update();
     Input::BeginFrame();
     World& world = *world_;
     if (!Input::FramePointerEvents().empty()) {
-        LayoutWorld(world, screenSize());
+        LayoutAndFit(world, screenSize(), text_.get());
         events_.Process(world, Input::FramePointerEvents());
     }
     world.RunFirstFrames();
@@ -143,7 +166,7 @@ void Engine::RunFrame(bool draw) {
     world.TickSequences(WaitPhase::Update);
     world.TickTweens(Time::deltaTime(), Time::unscaledDeltaTime());
     world.TickBackgroundLoads();
-    LayoutWorld(world, screenSize());
+    LayoutAndFit(world, screenSize(), text_.get());
     if (renderer_ && (draw || !headless())) Draw();
     world.TickSequences(WaitPhase::EndOfFrame);
     world.EndFrame();
@@ -163,7 +186,7 @@ bool Engine::Screenshot(const std::string& path, std::string* error) {
         if (error) *error = "no renderer";
         return false;
     }
-    LayoutWorld(*world_, screenSize());
+    LayoutAndFit(*world_, screenSize(), text_.get());
     Draw();
     return renderer_->SaveScreenshot(path, error);
 }

@@ -2,7 +2,7 @@
 // The engine: one frame loop over the world, input, drawing and time.
 //
 // Frame order:
-//   1. time      clock sampled once, delta and unscaled delta
+//   1. time      clock sampled once, delta and unscaled delta; HTTP and device services polled
 //   2. input     queued pointer events become touches and are routed to controls
 //   3. first frames, then every-frame hooks
 //   4. sequences waiting in the update phase
@@ -47,10 +47,14 @@ struct EngineOptions {
     std::string boldFont;
     bool needFonts = true;           // tests of pure logic may run without fonts
     bool needRenderer = true;        // tests of pure logic may run without a renderer
+    std::string caFile;              // extra certificates trusted for HTTPS
 };
 
 class Engine {
 public:
+    // How long a headless frame may wait for network activity while requests are under way.
+    static constexpr int kHeadlessNetworkWaitMilliseconds = 5;
+
     // Uses `clock` for time (the engine does not own it; it must outlive the engine).
     explicit Engine(Clock& clock);
     ~Engine();

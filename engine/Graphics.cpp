@@ -136,6 +136,33 @@ void LayoutWorld(World& world, Vec2 screenSize) {
     }
 }
 
+namespace {
+std::vector<Ref<Component>>& Fitters() {
+    static std::vector<Ref<Component>> fitters;
+    return fitters;
+}
+}  // namespace
+
+void RegisterSizeFitter(Component* fitter) {
+    for (auto& known : Fitters())
+        if (known.Get() == fitter) return;
+    Fitters().emplace_back(fitter);
+}
+
+void LayoutAndFit(World& world, Vec2 screenSize, platform::TextRasterizer* text) {
+    LayoutWorld(world, screenSize);
+    auto& fitters = Fitters();
+    if (fitters.empty()) return;
+    bool changed = false;
+    std::erase_if(fitters, [](const Ref<Component>& ref) { return !ref; });
+    for (size_t i = 0; i < fitters.size(); ++i) {
+        Component* component = fitters[i].Get();
+        if (!component || !component->isActiveAndEnabled()) continue;
+        if (auto* fitter = dynamic_cast<SizeFitter*>(component)) changed |= fitter->FitSize(text);
+    }
+    if (changed) LayoutWorld(world, screenSize);
+}
+
 // --- drawing --------------------------------------------------------------------
 
 namespace {

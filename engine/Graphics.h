@@ -91,6 +91,18 @@ public:
     std::string TypeName() const override { return "RectMask"; }
 };
 
+// A component that sizes its own rectangle from its content (a label as tall as its
+// text). Registered ones are asked after layout; layout runs again when one changed.
+class SizeFitter {
+public:
+    virtual ~SizeFitter() = default;
+    // Returns true when the rectangle changed.
+    virtual bool FitSize(platform::TextRasterizer* text) = 0;
+};
+void RegisterSizeFitter(Component* fitter);
+// Lays out, lets the registered fitters size themselves, and lays out again if any did.
+void LayoutAndFit(World& world, Vec2 screenSize, platform::TextRasterizer* text);
+
 // Lays out every active object against the screen.
 void LayoutWorld(World& world, Vec2 screenSize);
 // Draws every active graphic, in tree order, canvases by sorting order.

@@ -12,6 +12,8 @@ namespace {
 using engine::Color;
 using engine::GameObject;
 using engine::TextAnchor;
+using engine::Image;
+using engine::Text;
 using engine::Vec2;
 using namespace engine::ui;
 

@@ -1,6 +1,7 @@
 #include "app/player/VideoScene.h"
 
 #include "app/core/Data.h"
+#include "engine/Engine.h"
 #include "engine/ui/Build.h"
 
 namespace quillet {

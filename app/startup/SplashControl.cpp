@@ -23,9 +23,9 @@ void RegisterSplashScene() {
         engine::GameObject* canvas = CanvasRoot("Canvas");
         ImageAt(canvas, "background", Rgb(0xffffff), {0, 0}, {0, 0}, {0, 0})->rect().Stretch();
         // The maker's mark: a rounded-looking badge with its name under it.
-        Image* badge = ImageAt(canvas, "imgLayerlab", Rgb(0x2b6cb0), {0.5f, 0.5f}, {0, -60}, {220, 220});
+        engine::Image* badge = ImageAt(canvas, "imgLayerlab", Rgb(0x2b6cb0), {0.5f, 0.5f}, {0, -60}, {220, 220});
         badge->rect().rotation = 45.f;
-        Text* name = Label(canvas, "textLayerlab", "<b>TOLVANE</b>", 52, Rgb(0x1a365d), {0.5f, 0.5f}, {0, 130},
+        engine::Text* name = Label(canvas, "textLayerlab", "<b>TOLVANE</b>", 52, Rgb(0x1a365d), {0.5f, 0.5f}, {0, 130},
                            {500, 80});
         badge->color.a = 0.f;
         name->color.a = 0.f;

@@ -172,7 +172,7 @@ std::optional<std::string> Automation::Execute(const ScriptCommand& command) {
         return std::nullopt;
     }
     if (name == "type") {
-        InputField* field = InputField::Focused();
+        InputField* field = InputField::focused();
         if (!field) return std::string("no input field has the focus");
         field->setText(command.rest);
         AdvanceFrames(1);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <exception>
 
-#include "engine/Graphics.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Time.h"

@@ -55,6 +55,7 @@ public:
 
 protected:
     void OnEnabled() override;
+    void OnFirstFrame() override;
 
 private:
     enum class Notification { Send, Suppress };

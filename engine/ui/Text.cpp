@@ -36,6 +36,26 @@ float Text::PreferredHeight(platform::TextRasterizer& rasterizer) const {
     return rasterizer.Measure(text_, style, wrap == TextWrap::Wrap ? rect().size().x : 0.f).height;
 }
 
+void Text::setFitHeight(bool value) {
+    fitHeight_ = value;
+    if (value) RegisterSizeFitter(this);
+}
+
+bool Text::FitSize(platform::TextRasterizer* rasterizer) {
+    if (!fitHeight_ || !rasterizer) return false;
+    RectTransform& transform = rect();
+    const float width = transform.size().x;
+    if (width != measuredWidth_ || text_ != measuredText_) {
+        measuredText_ = text_;
+        measuredWidth_ = width;
+        measuredHeight_ = std::ceil(PreferredHeight(*rasterizer));
+    }
+    if (transform.anchorMin.y != transform.anchorMax.y || std::fabs(transform.sizeDelta.y - measuredHeight_) < 0.5f)
+        return false;
+    transform.sizeDelta.y = measuredHeight_;
+    return true;
+}
+
 void Text::Draw(DrawContext& context) {
     if (text_.empty() || !context.renderer || !context.text) return;
     const float opacity = color.a * context.alpha;

@@ -11,7 +11,7 @@ namespace engine {
 enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
 enum class TextWrap { Wrap, Overflow };
 
-class Text : public Graphic {
+class Text : public Graphic, public SizeFitter {
 public:
     int fontSize = 30;
     bool bold = false;
@@ -19,6 +19,12 @@ public:
     bool richText = true;
     TextWrap wrap = TextWrap::Wrap;
     float lineSpacing = 1.f;
+
+    // Makes the label as tall as its text at its current width (its vertical anchors must
+    // meet, as for a label at the top of a scrolling content).
+    void setFitHeight(bool value);
+    bool fitHeight() const { return fitHeight_; }
+    bool FitSize(platform::TextRasterizer* text) override;
 
     const std::string& text() const { return text_; }
     void setText(std::string value) { text_ = std::move(value); }
@@ -44,6 +50,10 @@ private:
         bool operator==(const Key&) const = default;
     };
     std::string text_;
+    bool fitHeight_ = false;
+    std::string measuredText_;
+    float measuredWidth_ = -1.f;
+    float measuredHeight_ = 0.f;
     Key cachedKey_;
     std::shared_ptr<Texture> texture_;
     int rasterizeCount_ = 0;

@@ -1,0 +1,33 @@
+#include "app/popups/PopupBase.h"
+
+#include "app/core/PlayManager.h"
+#include "engine/Tweens.h"
+
+namespace quillet {
+
+void PopupBase::OnCreated() {
+    if (PlayManager* manager = PlayManager::Instance()) manager->popupOn = true;
+}
+
+void PopupBase::OnFirstFrame() {
+    if (isCheckTimer) RecognitionTimerLink::Stop();
+    Open();
+}
+
+void PopupBase::Open() {
+    if (canvasGroup)
+        engine::FadeTo(canvasGroup, 1.f, kOpenSeconds)->SetEase(engine::Ease::OutCubic).SetTimeMode(engine::TimeMode::Unscaled);
+    if (popup)
+        engine::ScaleTo(popup, 1.f, kOpenSeconds)->SetEase(engine::Ease::OutCubic).SetTimeMode(engine::TimeMode::Unscaled);
+}
+
+void PopupBase::Close() {
+    engine::GameObject::Destroy(gameObject());
+    if (PlayManager* manager = PlayManager::Instance()) manager->popupOn = false;
+}
+
+void PopupBase::OnUpdate() {
+    if (engine::Input::GetBackKeyDown() && !doNotUseBackKey) Close();
+}
+
+}  // namespace quillet

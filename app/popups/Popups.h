@@ -1,0 +1,69 @@
+#pragma once
+// The popups with little logic of their own, and the link opener.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/popups/PopupBase.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Text.h"
+
+namespace quillet {
+
+class URLLauncher : public engine::Component {
+public:
+    // Opens the address in the device's browser.
+    static void OpenMyURL(const std::string& url);
+};
+
+// No network.
+class PopupNetwork : public PopupBase {
+public:
+    std::string TypeName() const override { return "PopupNetwork"; }
+};
+
+// The mobile-data warning, or (isVideoPlayError) the playback-failure notice with its retry.
+class PopupWiFi : public PopupBase {
+public:
+    engine::Button* btnOK = nullptr;
+    bool isVideoPlayError = false;
+    engine::Text* textInfo = nullptr;
+    engine::Text* textDone = nullptr;
+
+    // The identifier of the video the player holds, set by the player while it exists.
+    static inline std::function<std::optional<std::string>()> playingVideoId;
+
+    void Click_Done();
+    std::string TypeName() const override { return "PopupWiFi"; }
+
+protected:
+    void OnCreated() override;
+};
+
+// Help, in the camera scene.
+class PopupQuestion : public PopupBase {
+public:
+    void Click_Link();
+    void Click_Done();
+    std::string TypeName() const override { return "PopupQuestion"; }
+};
+
+// A newer version exists: update now, or (unless forced) later.
+class PopupUpdate : public PopupBase {
+public:
+    bool isOneButton = false;
+    engine::GameObject* btnNo = nullptr;
+    engine::Text* textYes = nullptr;
+
+    void SetForceUpdate(bool value);
+    void Click_Yes();
+    void Click_No();
+    std::string TypeName() const override { return "PopupUpdate"; }
+};
+
+// Registers "Popup/Popup_Network", "Popup/Popup_WiFi", "Popup/Popup_WiFi_Video", "Popup/Popup_Update".
+void RegisterSimplePopups();
+// Builds the help popup into a scene (it is a scene object, not a resource).
+PopupQuestion* BuildPopupQuestion(engine::GameObject* parent);
+
+}  // namespace quillet

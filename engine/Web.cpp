@@ -1,0 +1,74 @@
+#include "engine/Web.h"
+
+#include "platform/http/HttpClient.h"
+
+namespace engine {
+namespace {
+std::unique_ptr<platform::HttpClient>& Client() {
+    static std::unique_ptr<platform::HttpClient> client;
+    return client;
+}
+const std::string kEmpty;
+}  // namespace
+
+void Web::Start(const platform::HttpOptions& options) { Client() = std::make_unique<platform::HttpClient>(options); }
+
+void Web::Stop() { Client().reset(); }
+
+void Web::Poll(double nowSeconds, int waitMilliseconds) {
+    if (Client()) Client()->Poll(nowSeconds, Client()->activeCount() > 0 ? waitMilliseconds : 0);
+}
+
+platform::HttpClient* Web::client() { return Client().get(); }
+
+std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url) {
+    auto request = std::make_shared<WebRequest>();
+    request->url_ = url;
+    if (!Client()) Web::Start({});
+    request->request_ = Client()->Get(url);
+    return request;
+}
+
+std::shared_ptr<WebRequest> WebRequest::GetToFile(const std::string& url, const std::string& path) {
+    auto request = std::make_shared<WebRequest>();
+    request->url_ = url;
+    if (!Client()) Web::Start({});
+    request->request_ = Client()->GetToFile(url, path);
+    return request;
+}
+
+WebRequest::~WebRequest() { Abort(); }
+
+detail::WaitAwaiter WebRequest::Send() {
+    auto request = request_;
+    return WaitUntil([request] { return !request || request->isDone(); });
+}
+
+bool WebRequest::isDone() const { return !request_ || request_->isDone(); }
+
+bool WebRequest::succeeded() const { return request_ && request_->result() == platform::HttpResult::Success; }
+
+bool WebRequest::isNetworkError() const {
+    return request_ && (request_->result() == platform::HttpResult::NetworkError ||
+                        request_->result() == platform::HttpResult::Cancelled);
+}
+
+bool WebRequest::isHttpError() const { return request_ && request_->result() == platform::HttpResult::HttpError; }
+
+long WebRequest::responseCode() const { return request_ ? request_->status() : 0; }
+
+std::string WebRequest::error() const {
+    if (!request_) return "no request";
+    std::string text = request_->error();
+    return text.empty() ? text : text + " (" + request_->url() + ")";
+}
+
+const std::string& WebRequest::text() const { return request_ ? request_->body() : kEmpty; }
+
+float WebRequest::downloadProgress() const { return request_ ? request_->progress() : 0.f; }
+
+void WebRequest::Abort() {
+    if (request_ && !request_->isDone()) request_->Cancel();
+}
+
+}  // namespace engine

@@ -1,0 +1,180 @@
+#include "engine/ui/InputField.h"
+
+#include <exception>
+#include <limits>
+
+#include "engine/Engine.h"
+#include "engine/Graphics.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "engine/World.h"
+#include "engine/ui/Text.h"
+
+namespace engine {
+namespace {
+
+template <class Callback, class... Args>
+void Notify(const Callback& callback, const std::string& fieldName, const char* what, Args&&... args) {
+    if (!callback) return;
+    try {
+        callback(std::forward<Args>(args)...);
+    } catch (const std::exception& error) {
+        Log::Error("input field " + fieldName + " " + what + " handler failed: " + error.what());
+    } catch (...) {
+        Log::Error("input field " + fieldName + " " + what + " handler failed");
+    }
+}
+
+// UTF-8 continuation bytes look like 10xxxxxx; every other byte starts a code point.
+bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+size_t CodePointCount(const std::string& text) {
+    size_t count = 0;
+    for (char byte : text)
+        if (!IsContinuation(byte)) ++count;
+    return count;
+}
+
+// The first `count` code points of `text`.
+std::string CodePointPrefix(const std::string& text, size_t count) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsContinuation(text[i])) continue;
+        if (seen == count) return text.substr(0, i);
+        ++seen;
+    }
+    return text;
+}
+
+// Removes the last code point; false when there was none.
+bool PopCodePoint(std::string& text) {
+    if (text.empty()) return false;
+    size_t end = text.size() - 1;
+    while (end > 0 && IsContinuation(text[end])) --end;
+    text.erase(end);
+    return true;
+}
+
+bool IsAncestorOrSelf(const GameObject* ancestor, const GameObject* object) {
+    for (const GameObject* at = object; at; at = at->parent())
+        if (at == ancestor) return true;
+    return false;
+}
+
+}  // namespace
+
+InputField* InputField::focused_ = nullptr;
+
+InputField::~InputField() {
+    if (focused_ == this) focused_ = nullptr;
+}
+
+// --- text -----------------------------------------------------------------------
+
+size_t InputField::Room() const {
+    if (characterLimit <= 0) return std::numeric_limits<size_t>::max();
+    const size_t limit = static_cast<size_t>(characterLimit);
+    const size_t used = CodePointCount(text_);
+    return used >= limit ? 0 : limit - used;
+}
+
+void InputField::Replace(std::string value, Notification notification) {
+    if (characterLimit > 0) value = CodePointPrefix(value, static_cast<size_t>(characterLimit));
+    const bool changed = value != text_;
+    text_ = std::move(value);
+    RefreshDisplay();
+    if (changed && notification == Notification::Send) Notify(onValueChanged, name(), "value-changed", text_);
+}
+
+bool InputField::Append(const std::string& typed) {
+    const std::string fits = CodePointPrefix(typed, Room());
+    if (fits.empty()) return false;
+    text_ += fits;
+    return true;
+}
+
+void InputField::Backspace() {
+    if (!PopCodePoint(text_)) return;
+    RefreshDisplay();
+    Notify(onValueChanged, name(), "value-changed", text_);
+}
+
+void InputField::RefreshDisplay() {
+    if (textComponent) {
+        textComponent->richText = false;
+        textComponent->setText(text_ + CodePointPrefix(shownComposition_, Room()));
+    }
+    if (placeholder) placeholder->setEnabled(text_.empty() && shownComposition_.empty());
+}
+
+// --- focus ----------------------------------------------------------------------
+
+void InputField::ActivateInputField() {
+    if (isFocused() || !isActiveAndEnabled()) return;
+    if (focused_) focused_->DeactivateInputField();
+    focused_ = this;
+    focusFrame_ = Time::frameCount();
+    // Whatever was typed while no field had the focus belongs to nobody.
+    TextInputQueue::TakeCommitted();
+    TextInputQueue::SetComposition({});
+    shownComposition_.clear();
+    RefreshDisplay();
+    Notify(onSelect, name(), "select");
+}
+
+void InputField::DeactivateInputField() {
+    if (!isFocused()) return;
+    focused_ = nullptr;
+    // Text typed this frame, and the syllable under composition, still belong here:
+    // leaving the field should not lose the last character the user saw.
+    std::string pending = TextInputQueue::TakeCommitted() + TextInputQueue::composition();
+    TextInputQueue::SetComposition({});
+    shownComposition_.clear();
+    const bool changed = Append(pending);
+    RefreshDisplay();
+    if (changed) Notify(onValueChanged, name(), "value-changed", text_);
+    Notify(onEndEdit, name(), "end-edit", text_);
+    Notify(onDeselect, name(), "deselect");
+}
+
+void InputField::OnPointerClick(PointerEventData&) {
+    if (interactable && GroupsAllowInteraction(gameObject())) ActivateInputField();
+}
+
+bool InputField::PressedElsewhere() const {
+    World* world = World::Current();
+    if (!world) return false;
+    for (const Input::RawPointer& event : Input::FramePointerEvents()) {
+        if (event.kind != Input::RawPointer::Kind::Down) continue;
+        if (!IsAncestorOrSelf(gameObject(), EventSystem::Raycast(*world, event.position))) return true;
+    }
+    return false;
+}
+
+// --- frame ----------------------------------------------------------------------
+
+void InputField::OnEnabled() { RefreshDisplay(); }
+
+void InputField::OnDisabled() { DeactivateInputField(); }
+
+void InputField::OnDestroyed() {
+    if (focused_ == this) focused_ = nullptr;
+}
+
+void InputField::OnUpdate() {
+    if (!isFocused()) return;
+    // Presses in the frame that gave the focus came before it (the click that focused, say).
+    if (focusFrame_ != Time::frameCount() && PressedElsewhere()) {
+        DeactivateInputField();
+        return;
+    }
+    const std::string typed = TextInputQueue::TakeCommitted();
+    const bool changed = !typed.empty() && Append(typed);
+    const bool compositionChanged = TextInputQueue::composition() != shownComposition_;
+    if (compositionChanged) shownComposition_ = TextInputQueue::composition();
+    if (changed || compositionChanged) RefreshDisplay();
+    if (changed) Notify(onValueChanged, name(), "value-changed", text_);
+}
+
+}  // namespace engine
