@@ -97,6 +97,7 @@ Engine::Engine(Clock& clock) : clock_(clock) {
 
 Engine::~Engine() {
     world_.reset();  // components may still draw nothing, but their textures must go first
+    systemUi_.Release();
     platform::Device::Instance().onBackground = nullptr;
     Web::Stop();
     Resources::ClearCaches();
@@ -178,6 +179,7 @@ void Engine::Draw() {
     context.renderer = renderer_.get();
     context.text = text_.get();
     DrawWorld(*world_, context, screenSize());
+    if (!headless()) systemUi_.Draw(*renderer_, text_.get(), screenSize());
     renderer_->EndFrame();
 }
 
@@ -225,9 +227,18 @@ void Engine::PumpWindowEvents() {
         using Type = platform::PlatformEvent::Type;
         switch (event.type) {
             case Type::Quit: Application::Quit(); break;
-            case Type::PointerDown: PointerDown(event.pointerId, event.position); break;
-            case Type::PointerMove: PointerMove(event.pointerId, event.position); break;
-            case Type::PointerUp: PointerUp(event.pointerId, event.position); break;
+            // What the simulated system shows takes the presses before the app sees them.
+            case Type::PointerDown:
+                if (systemUi_.Active()) systemUi_.HandlePointer(true, event.position);
+                else PointerDown(event.pointerId, event.position);
+                break;
+            case Type::PointerMove:
+                if (!systemUi_.Active()) PointerMove(event.pointerId, event.position);
+                break;
+            case Type::PointerUp:
+                if (systemUi_.Active()) systemUi_.HandlePointer(false, event.position);
+                PointerUp(event.pointerId, event.position);
+                break;
             case Type::BackKey: BackKey(); break;
             case Type::TextInput: TextInput(event.text); break;
             case Type::TextEditing: TextComposition(event.text); break;
@@ -251,7 +262,11 @@ int Engine::RunWindowLoop() {
         PumpWindowEvents();
         if (Application::quitRequested()) break;
         if (Application::isPaused()) {
-            std::this_thread::sleep_for(milliseconds(50));
+            // The app's frames stop; the system's own page is still drawn.
+            renderer_->BeginFrame(Color::White());
+            systemUi_.Draw(*renderer_, text_.get(), screenSize());
+            renderer_->EndFrame();
+            std::this_thread::sleep_for(milliseconds(16));
             continue;
         }
         RunFrame(true);

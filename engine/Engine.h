@@ -25,6 +25,7 @@
 #include "engine/Resources.h"
 #include "engine/Scene.h"
 #include "engine/Screen.h"
+#include "engine/SystemUi.h"
 #include "engine/Time.h"
 #include "engine/World.h"
 
@@ -105,7 +106,7 @@ private:
     std::unique_ptr<platform::Renderer> renderer_;
     std::unique_ptr<platform::FontSet> fonts_;
     std::unique_ptr<platform::TextRasterizer> text_;
-    bool sdlStarted_ = false;
+    SystemUi systemUi_;
 };
 
 // Text typed this frame, for the focused input field.

@@ -1,0 +1,409 @@
+#include "platform/http/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+// Used when this libcurl cannot name its own default bundle.
+constexpr const char* kFallbackSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
+constexpr long kMaxRedirects = 5;
+// curl's own limits are a wall-clock backstop, well behind ours.
+constexpr double kBackstopFactor = 4.0;
+
+void EnsureCurlGlobal() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithIgnoringCase(const std::string& text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t index = 0; index < prefix.size(); ++index) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(text[index]) != lower(prefix[index])) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return contents;
+}
+
+// The bundle this libcurl trusts by default (the system's).
+std::string SystemBundlePath() {
+    std::string path = kFallbackSystemBundle;
+    if (CURL* probe = curl_easy_init()) {
+        char* builtIn = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &builtIn) == CURLE_OK && builtIn && *builtIn)
+            path = builtIn;
+        curl_easy_cleanup(probe);
+    }
+    return path;
+}
+
+std::string Seconds(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+}  // namespace
+
+// --- per-request transfer state (alive while the request runs) ---
+
+struct HttpRequest::Transfer {
+    enum class Sink { Memory, File };
+
+    HttpRequest* request = nullptr;
+    HttpClientCore* owner = nullptr;
+    CURL* easy = nullptr;
+    Sink sink = Sink::Memory;
+    std::string finalPath;
+    std::string partPath;
+    std::FILE* file = nullptr;
+    std::optional<double> startSeconds;         // caller's clock at the first Poll that saw it
+    std::optional<double> lastActivitySeconds;  // caller's clock when bytes last arrived
+    bool responseBegan = false;                 // any header byte arrived
+    bool bytesArrivedSincePoll = false;
+    std::string writeError;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // Success responses of a file request go to the file; error bodies stay in memory for logging.
+    bool WritesToFile() const {
+        if (sink != Sink::File) return false;
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return code >= 200 && code < 300;
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+        auto& transfer = *static_cast<Transfer*>(user);
+        const size_t length = size * count;
+        transfer.responseBegan = true;
+        transfer.bytesArrivedSincePoll = true;
+        const std::string line(data, length);
+        if (StartsWithIgnoringCase(line, "HTTP/")) {
+            // A new response (after a redirect or a 100 Continue): its length is not known yet.
+            transfer.request->bytesExpected_.reset();
+        } else if (StartsWithIgnoringCase(line, "content-length:")) {
+            const char* digits = line.c_str() + std::strlen("content-length:");
+            while (*digits == ' ' || *digits == '\t') ++digits;
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long value = std::strtoull(digits, &end, 10);
+            if (end != digits && errno == 0) transfer.request->bytesExpected_ = value;
+        }
+        return length;
+    }
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+        auto& transfer = *static_cast<Transfer*>(user);
+        HttpRequest& request = *transfer.request;
+        const size_t length = size * count;
+        transfer.bytesArrivedSincePoll = true;
+        if (transfer.WritesToFile()) {
+            if (std::fwrite(data, 1, length, transfer.file) != length) {
+                transfer.writeError = "cannot write " + transfer.partPath + ": " + std::strerror(errno);
+                return 0;  // makes curl end the transfer with CURLE_WRITE_ERROR
+            }
+        } else {
+            request.body_.append(data, length);
+        }
+        request.bytesReceived_ += length;
+        return length;
+    }
+};
+
+// --- the client's shared state ---
+
+struct HttpClientCore {
+    HttpOptions options;
+    CURLM* multi = nullptr;
+    std::string caBundle;  // system bundle + caFile; empty when caFile is not set
+    std::string caError;   // why caFile could not be used; fails HTTPS requests
+    std::vector<std::shared_ptr<HttpRequest>> active;
+
+    explicit HttpClientCore(HttpOptions opts) : options(std::move(opts)) {
+        EnsureCurlGlobal();
+        multi = curl_multi_init();
+        if (!options.caFile.empty()) LoadCaBundle();
+    }
+
+    ~HttpClientCore() {
+        CancelAll();
+        if (multi) curl_multi_cleanup(multi);
+    }
+
+    // curl trusts a blob instead of its default bundle, so the blob carries both.
+    void LoadCaBundle() {
+        const auto extra = ReadWholeFile(options.caFile);
+        if (!extra) {
+            caError = "cannot read CA file " + options.caFile;
+            return;
+        }
+        if (auto system = ReadWholeFile(SystemBundlePath())) caBundle = std::move(*system);
+        if (!caBundle.empty() && caBundle.back() != '\n') caBundle += '\n';
+        caBundle += *extra;
+    }
+
+    std::shared_ptr<HttpRequest> Start(const std::string& url, HttpRequest::Transfer::Sink sink,
+                                       const std::string& path) {
+        std::shared_ptr<HttpRequest> request(new HttpRequest(url));
+        auto transfer = std::make_unique<HttpRequest::Transfer>();
+        transfer->request = request.get();
+        transfer->owner = this;
+        transfer->sink = sink;
+        HttpRequest::Transfer& t = *transfer;
+        request->transfer_ = std::move(transfer);
+        active.push_back(request);
+
+        const bool https = StartsWithIgnoringCase(url, "https://");
+        if (https && !caError.empty()) {
+            Finish(*request, HttpResult::NetworkError, caError);
+            return request;
+        }
+        if (sink == HttpRequest::Transfer::Sink::File) {
+            t.finalPath = path;
+            t.partPath = path + ".part";
+            t.file = std::fopen(t.partPath.c_str(), "wb");
+            if (!t.file) {
+                const std::string reason = std::strerror(errno);
+                t.partPath.clear();  // nothing of ours to remove
+                Finish(*request, HttpResult::NetworkError, "cannot write " + path + ".part: " + reason);
+                return request;
+            }
+        }
+        t.easy = multi ? curl_easy_init() : nullptr;
+        if (!t.easy) {
+            Finish(*request, HttpResult::NetworkError, "cannot start a transfer");
+            return request;
+        }
+        Configure(t, url, https);
+        if (curl_multi_add_handle(multi, t.easy) != CURLM_OK)
+            Finish(*request, HttpResult::NetworkError, "cannot start a transfer");
+        return request;
+    }
+
+    void Configure(HttpRequest::Transfer& t, const std::string& url, bool https) {
+        CURL* easy = t.easy;
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, t.request);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpRequest::Transfer::OnBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpRequest::Transfer::OnHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        // Other threads of the app (audio, video) must not get curl's signals.
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Redirects stay within the scheme asked for, so HTTPS never drops to plain HTTP.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http");
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!caBundle.empty()) {
+            curl_blob blob{};
+            blob.data = caBundle.data();
+            blob.len = caBundle.size();
+            blob.flags = CURL_BLOB_COPY;
+            curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        if (options.connectTimeoutSeconds > 0) {
+            const double backstop = options.connectTimeoutSeconds * kBackstopFactor * 1000.0;
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::ceil(backstop)));
+        }
+        if (options.lowSpeedSeconds > 0) {
+            const double backstop = options.lowSpeedSeconds * kBackstopFactor;
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(std::ceil(backstop))));
+        }
+    }
+
+    // Ends a request however it ended: releases its handle and file, settles the file on disk.
+    void Finish(HttpRequest& request, HttpResult result, std::string error) {
+        std::shared_ptr<HttpRequest> keepAlive;
+        const auto found = std::find_if(active.begin(), active.end(),
+                                        [&](const auto& entry) { return entry.get() == &request; });
+        if (found != active.end()) {
+            keepAlive = std::move(*found);
+            active.erase(found);
+        }
+        HttpRequest::Transfer& t = *request.transfer_;
+        if (t.easy) {
+            curl_multi_remove_handle(multi, t.easy);
+            curl_easy_cleanup(t.easy);
+            t.easy = nullptr;
+        }
+        if (t.file) {
+            const bool flushed = std::fclose(t.file) == 0;
+            t.file = nullptr;
+            if (!flushed && result == HttpResult::Success) {
+                result = HttpResult::NetworkError;
+                error = "cannot write " + t.partPath + ": " + std::strerror(errno);
+            }
+        }
+        if (!t.partPath.empty()) {
+            std::error_code ignored;
+            if (result == HttpResult::Success) {
+                std::error_code renameError;
+                std::filesystem::rename(t.partPath, t.finalPath, renameError);
+                if (renameError) {
+                    result = HttpResult::NetworkError;
+                    error = "cannot save " + t.finalPath + ": " + renameError.message();
+                }
+            }
+            if (result != HttpResult::Success) std::filesystem::remove(t.partPath, ignored);
+        }
+        request.result_ = result;
+        request.error_ = result == HttpResult::Success ? std::string() : std::move(error);
+        request.transfer_.reset();
+    }
+
+    std::string ShorterThanAnnounced(const HttpRequest& request) const {
+        return "body shorter than announced (" + std::to_string(request.bytesReceived_) + " of " +
+               std::to_string(request.bytesExpected_.value_or(0)) + " bytes)";
+    }
+
+    // Settles a transfer that curl reports as done.
+    void Complete(HttpRequest& request, CURLcode code) {
+        HttpRequest::Transfer& t = *request.transfer_;
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        request.status_ = status;
+        const bool shortBody =
+            request.bytesExpected_ && request.bytesReceived_ < *request.bytesExpected_;
+        if (code == CURLE_PARTIAL_FILE || (code == CURLE_OK && shortBody)) {
+            Finish(request, HttpResult::NetworkError, ShorterThanAnnounced(request));
+        } else if (code == CURLE_WRITE_ERROR && !t.writeError.empty()) {
+            Finish(request, HttpResult::NetworkError, t.writeError);
+        } else if (code != CURLE_OK) {
+            const std::string message = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+            Finish(request, HttpResult::NetworkError, message);
+        } else if (status < 200 || status >= 300) {
+            // Only 2xx is a body worth keeping; a 3xx left unfollowed is not the document asked for.
+            Finish(request, HttpResult::HttpError, "HTTP " + std::to_string(status));
+        } else {
+            Finish(request, HttpResult::Success, {});
+        }
+    }
+
+    void DrainFinished() {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            const CURLcode code = message->data.result;  // message dies once the handle is removed
+            char* privateData = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &privateData);
+            if (auto* request = reinterpret_cast<HttpRequest*>(privateData)) Complete(*request, code);
+        }
+    }
+
+    // Caller-clock timeouts; bytes that arrived during this Poll count as activity now.
+    void EnforceTimeouts(double nowSeconds) {
+        std::vector<std::shared_ptr<HttpRequest>> running = active;  // Finish edits `active`
+        for (const auto& request : running) {
+            HttpRequest::Transfer& t = *request->transfer_;
+            long status = 0;
+            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+            request->status_ = status;
+            if (t.bytesArrivedSincePoll) {
+                t.lastActivitySeconds = nowSeconds;
+                t.bytesArrivedSincePoll = false;
+            }
+            if (!t.responseBegan) {
+                if (options.connectTimeoutSeconds > 0 &&
+                    nowSeconds - *t.startSeconds > options.connectTimeoutSeconds)
+                    Finish(*request, HttpResult::NetworkError,
+                           "timed out: no response within " + Seconds(options.connectTimeoutSeconds) + " s");
+            } else if (options.lowSpeedSeconds > 0 && t.lastActivitySeconds &&
+                       nowSeconds - *t.lastActivitySeconds > options.lowSpeedSeconds) {
+                Finish(*request, HttpResult::NetworkError,
+                       "timed out: no data for " + Seconds(options.lowSpeedSeconds) + " s");
+            }
+        }
+    }
+
+    void Poll(double nowSeconds, int waitMilliseconds) {
+        if (active.empty() || !multi) return;
+        for (const auto& request : active)
+            if (!request->transfer_->startSeconds) request->transfer_->startSeconds = nowSeconds;
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        DrainFinished();
+        if (waitMilliseconds > 0 && !active.empty()) {
+            curl_multi_poll(multi, nullptr, 0, waitMilliseconds, nullptr);
+            curl_multi_perform(multi, &running);
+            DrainFinished();
+        }
+        EnforceTimeouts(nowSeconds);
+    }
+
+    void CancelAll() {
+        while (!active.empty()) Finish(*active.back(), HttpResult::Cancelled, "cancelled");
+    }
+};
+
+// --- HttpRequest ---
+
+HttpRequest::HttpRequest(std::string url) : url_(std::move(url)) {}
+
+HttpRequest::~HttpRequest() = default;
+
+float HttpRequest::progress() const {
+    if (result_ == HttpResult::Success) return 1.0f;
+    if (!bytesExpected_ || *bytesExpected_ == 0) return 0.0f;
+    const double fraction = double(bytesReceived_) / double(*bytesExpected_);
+    return float(std::min(1.0, fraction));
+}
+
+void HttpRequest::Cancel() {
+    if (isDone()) return;
+    if (transfer_ && transfer_->owner) {
+        transfer_->owner->Finish(*this, HttpResult::Cancelled, "cancelled");
+        return;
+    }
+    result_ = HttpResult::Cancelled;
+    error_ = "cancelled";
+}
+
+// --- HttpClient ---
+
+HttpClient::HttpClient(HttpOptions options) : core_(std::make_unique<HttpClientCore>(std::move(options))) {}
+
+HttpClient::~HttpClient() = default;
+
+std::shared_ptr<HttpRequest> HttpClient::Get(const std::string& url) {
+    return core_->Start(url, HttpRequest::Transfer::Sink::Memory, {});
+}
+
+std::shared_ptr<HttpRequest> HttpClient::GetToFile(const std::string& url, const std::string& path) {
+    return core_->Start(url, HttpRequest::Transfer::Sink::File, path);
+}
+
+void HttpClient::Poll(double nowSeconds, int waitMilliseconds) { core_->Poll(nowSeconds, waitMilliseconds); }
+
+size_t HttpClient::activeCount() const { return core_->active.size(); }
+
+void HttpClient::CancelAll() { core_->CancelAll(); }
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+#pragma once
+// GET requests that never block the frame loop. A screen starts a request and
+// looks at it once per frame; the client is driven by one Poll() a frame.
+//
+//   platform::HttpClient http({.caFile = certsDir + "/server.crt"});
+//   auto index = http.Get("https://127.0.0.1:8443/catalogue.json");
+//   auto video = http.GetToFile(url, dataDir + "/videos/v1.mp4");
+//   ... every frame:
+//   http.Poll(engineClock.unscaledSeconds());
+//   if (index->isDone() && index->result() == platform::HttpResult::Success) Parse(index->body());
+//
+// Timeouts run on the caller's clock, not wall time, so that a stalled transfer
+// fails when the app's clock says so (and a test can step a fake clock). curl's
+// own connect and low-speed limits stay armed at four times the values, in wall
+// time, as a backstop for a clock that stops.
+//
+// TLS: peer and host name are always verified. `caFile` adds to the system's
+// trusted certificates (it never replaces them), and a request never falls back
+// to plain HTTP: redirects are followed (at most 5) only within the same scheme.
+//
+// Threads: main thread only. The client, its requests and their accessors are
+// not synchronised; curl's global setup happens once, whichever client comes first.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct HttpClientCore;
+
+// --- options ---
+
+struct HttpOptions {
+    std::string caFile;                 // extra PEM bundle trusted for HTTPS on top of the system's; empty = system only
+    double connectTimeoutSeconds = 10;  // on the caller's clock, until the first byte of the response
+    double lowSpeedSeconds = 20;        // abort when no byte arrived for this long (after the response began)
+    std::string userAgent = "Quillet/1.0";
+};
+
+// --- one request ---
+
+enum class HttpResult { InProgress, Success, NetworkError, HttpError, Cancelled };
+
+// Shared between the client and the caller. The client keeps an unfinished request
+// alive (and running) even when the caller drops its pointer; a finished one stays
+// readable after the client is gone.
+class HttpRequest {
+public:
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    // Where the request stands; InProgress until it ends.
+    HttpResult result() const { return result_; }
+    // True once the request has ended, however it ended.
+    bool isDone() const { return result_ != HttpResult::InProgress; }
+    // The HTTP status of the (last) response; 0 while none arrived.
+    long status() const { return status_; }
+    // Empty on Success and while in progress; otherwise curl's message, "HTTP 404", "timed out ...",
+    // "cancelled" or "body shorter than announced (n of m bytes)".
+    std::string error() const { return error_; }
+    // 0..1 of the announced length; 0 while the length is unknown; 1 once done successfully.
+    float progress() const;
+    // Body bytes received so far (into memory or the file).
+    uint64_t bytesReceived() const { return bytesReceived_; }
+    // The Content-Length of the response, when it announced one.
+    std::optional<uint64_t> bytesExpected() const { return bytesExpected_; }
+    // The body of an in-memory request; for a file request, only the body of an error response.
+    const std::string& body() const { return body_; }
+    // The address asked for.
+    const std::string& url() const { return url_; }
+    // Stops an unfinished request at once: result Cancelled, connection released, the partial
+    // file removed. Does nothing to a request that has already ended.
+    void Cancel();
+
+private:
+    friend class HttpClient;
+    friend struct HttpClientCore;
+    struct Transfer;
+
+    explicit HttpRequest(std::string url);
+
+    std::string url_;
+    HttpResult result_ = HttpResult::InProgress;
+    long status_ = 0;
+    std::string error_;
+    uint64_t bytesReceived_ = 0;
+    std::optional<uint64_t> bytesExpected_;
+    std::string body_;
+    std::unique_ptr<Transfer> transfer_;  // live while in progress
+};
+
+// --- client ---
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpOptions options = {});
+    // Cancels whatever is still running (partial files removed).
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Starts a GET whose body is kept in memory; the transfer begins at the next Poll.
+    std::shared_ptr<HttpRequest> Get(const std::string& url);
+    // Starts a GET streamed into "<path>.part", renamed to `path` on success and removed on any
+    // failure (an existing `path` is replaced only by a complete download).
+    std::shared_ptr<HttpRequest> GetToFile(const std::string& url, const std::string& path);
+    // Once per frame: drives the transfers, updates status and progress, ends finished ones and
+    // enforces the timeouts against `nowSeconds` (the engine's unscaled clock). With requests
+    // active, `waitMilliseconds` > 0 lets the call wait up to that long for socket activity;
+    // 0 never waits.
+    void Poll(double nowSeconds, int waitMilliseconds = 0);
+    // Requests still in progress.
+    size_t activeCount() const;
+    // Cancels every request still in progress.
+    void CancelAll();
+
+private:
+    std::unique_ptr<HttpClientCore> core_;
+};
+
+}  // namespace platform
