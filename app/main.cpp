@@ -1,5 +1,6 @@
 // Quillet: start-up, options, and the choice between the window and the headless
 // automation mode.
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -117,6 +118,8 @@ int RunHeadless(const Options& options) {
     engine::EngineOptions engineOptions;
     engineOptions.display = engine::DisplayMode::Headless;
     engineOptions.caFile = config.ca_file;
+    engineOptions.regularFont = config.font_regular;
+    engineOptions.boldFont = config.font_bold;
     if (!engine.Init(engineOptions, &error)) {
         std::cerr << "quillet: cannot start: " << error << std::endl;
         return 1;
@@ -157,6 +160,8 @@ int RunWindow(const Options& options) {
     engine::EngineOptions engineOptions;
     engineOptions.display = engine::DisplayMode::Window;
     engineOptions.caFile = config.ca_file;
+    engineOptions.regularFont = config.font_regular;
+    engineOptions.boldFont = config.font_bold;
     if (!engine.Init(engineOptions, &error)) {
         std::cerr << "quillet: cannot open the window: " << error
                   << "\nTry the headless mode: quillet --headless --script FILE" << std::endl;
@@ -177,6 +182,8 @@ int RunWindow(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Network writes to a peer that went away must fail as errors, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     auto options = ParseOptions(argc, argv, &error);
     if (!options) {

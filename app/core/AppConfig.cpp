@@ -46,7 +46,8 @@ bool AppConfig::LoadFile(const std::string& path, std::string* error) {
                               {"ca_file", &next.ca_file}, {"url_app", &next.url_app}, {"url_help", &next.url_help},
                               {"cloud_secret_id", &next.cloud_secret_id},
                               {"cloud_secret_key", &next.cloud_secret_key}, {"network", &next.network},
-                              {"data_dir", &next.data_dir}, {"cache_dir", &next.cache_dir}}) {
+                              {"data_dir", &next.data_dir}, {"cache_dir", &next.cache_dir},
+                              {"font_regular", &next.font_regular}, {"font_bold", &next.font_bold}}) {
         if (!ReadString(document, key, field, error)) return false;
     }
     if (auto found = document.find("sdk_int"); found != document.end()) {

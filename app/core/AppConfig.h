@@ -15,6 +15,8 @@ struct AppConfig {
     std::string cloud_secret_key;     // never logged
     int sdk_int = 34;
     std::string network = "auto";     // auto, none, data, wifi
+    std::string font_regular;         // empty: the system's Nanum Gothic
+    std::string font_bold;
     std::string data_dir;             // empty: $XDG_DATA_HOME/quillet
     std::string cache_dir;            // empty: $XDG_CACHE_HOME/quillet
 

@@ -192,8 +192,8 @@ std::optional<std::string> Automation::Execute(const ScriptCommand& command) {
 }
 
 int Automation::Run(const std::vector<ScriptCommand>& commands, const std::string& scriptPath) {
+    // After the app asked to end no more frames run, but dumps still report what it left.
     for (const ScriptCommand& command : commands) {
-        if (Application::quitRequested()) break;
         std::optional<std::string> error;
         try {
             error = Execute(command);

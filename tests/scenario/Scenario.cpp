@@ -1,0 +1,222 @@
+#include "Scenario.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace quillet::scenario {
+namespace {
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) break;
+        text.append(buffer, static_cast<size_t>(count));
+    }
+    return text;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::filesystem::path UniqueFolder(const std::string& name) {
+    static std::mt19937_64 random{std::random_device{}()};
+    auto folder = std::filesystem::temp_directory_path() / ("quillet-scenario-" + name + "-" + std::to_string(random()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+}  // namespace
+
+std::filesystem::path SourceDir() {
+    const char* dir = std::getenv("QUILLET_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+std::filesystem::path BinDir() {
+    const char* dir = std::getenv("QUILLET_BIN_DIR");
+    return dir ? dir : ".";
+}
+
+// --- ContentServer ------------------------------------------------------------------
+
+bool ContentServer::Start(const std::filesystem::path& root, const std::vector<Fault>& faults, std::string* error) {
+    root_ = root;
+    std::filesystem::create_directories(root_);
+    std::filesystem::copy(SourceDir() / "content" / "server", root_,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path certs = BinDir().parent_path() / "certs";
+    std::vector<std::string> args{(BinDir() / "quillet-content-server").string(), "--root", root_.string(),
+                                  "--http-port", "0", "--https-port", "0",
+                                  "--cert", (certs / "server.crt").string(), "--key", (certs / "server.key").string()};
+    for (const Fault& fault : faults) {
+        args.push_back("--fault");
+        args.push_back(fault.path + "=" + fault.kind);
+    }
+    int out[2];
+    if (pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string logPath = (root_.parent_path() / "server.log").string();
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        *error = "cannot start the content server";
+        return false;
+    }
+    pid_ = pid;
+    // The first line names the ports.
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    char https[32] = {};
+    if (std::sscanf(line.c_str(), "http %d https %31s", &httpPort_, https) != 2) {
+        *error = "content server said: " + line + " / " + ReadFile(logPath);
+        Stop();
+        return false;
+    }
+    httpsPort_ = std::atoi(https);
+    return true;
+}
+
+void ContentServer::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+void ContentServer::WriteFile(const std::string& relativePath, const std::string& text) const {
+    const std::filesystem::path path = root_ / relativePath;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void ContentServer::RemoveFile(const std::string& relativePath) const { std::filesystem::remove(root_ / relativePath); }
+
+// --- AppRun -------------------------------------------------------------------------
+
+AppRun::AppRun(const std::string& name) : folder_(UniqueFolder(name)) {
+    dataDir_ = folder_ / "data";
+    cacheDir_ = folder_ / "cache";
+    UseServer(nullptr);
+}
+
+AppRun::~AppRun() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void AppRun::UseServer(const ContentServer* server) {
+    // Port 9 (discard) on loopback refuses connections: a server that is not there.
+    const int http = server ? server->httpPort() : 9;
+    const int https = server ? server->httpsPort() : 9;
+    config_["content_http"] = "http://127.0.0.1:" + std::to_string(http);
+    config_["content_https"] = "https://127.0.0.1:" + std::to_string(https);
+    config_["ca_file"] = (BinDir().parent_path() / "certs" / "server.crt").string();
+}
+
+RunResult AppRun::Run(const std::string& script, const std::vector<std::string>& extraArguments) {
+    const std::filesystem::path scriptPath = folder_ / "script.txt";
+    const std::filesystem::path configPath = folder_ / "config.json";
+    const std::filesystem::path errPath = folder_ / "stderr.txt";
+    std::ofstream(scriptPath, std::ios::trunc) << script;
+    std::ofstream(configPath, std::ios::trunc) << config_.dump(2);
+    std::vector<std::string> args{(BinDir() / "quillet").string(), "--headless", "--script", scriptPath.string(),
+                                  "--data-dir", dataDir_.string(), "--cache-dir", cacheDir_.string(),
+                                  "--config", configPath.string()};
+    args.insert(args.end(), extraArguments.begin(), extraArguments.end());
+    int out[2];
+    RunResult result;
+    if (pipe(out) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string err = errPath.string();
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return result;
+    }
+    const std::string text = ReadAll(out[0]);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.stderrText = ReadFile(errPath);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        nlohmann::json dump = nlohmann::json::parse(line, nullptr, false);
+        if (dump.is_discarded()) ADD_FAILURE() << "stdout line is not JSON: " << line;
+        else result.dumps.push_back(std::move(dump));
+    }
+    return result;
+}
+
+// --- reading dumps ------------------------------------------------------------------
+
+bool HasPopup(const nlohmann::json& dump, const std::string& path) {
+    for (const auto& popup : dump.at("popups"))
+        if (popup == path) return true;
+    return false;
+}
+
+bool HasText(const nlohmann::json& dump, const std::string& name) {
+    for (const auto& entry : dump.at("texts"))
+        if (entry.at(0) == name) return true;
+    return false;
+}
+
+std::string TextOf(const nlohmann::json& dump, const std::string& name) {
+    for (const auto& entry : dump.at("texts"))
+        if (entry.at(0) == name) return entry.at(1).get<std::string>();
+    return {};
+}
+
+bool LogContains(const std::vector<nlohmann::json>& dumps, const std::string& text) {
+    for (const auto& dump : dumps)
+        for (const auto& line : dump.at("log"))
+            if (line.get<std::string>().find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> Events(const nlohmann::json& dump) { return dump.at("events").get<std::vector<std::string>>(); }
+
+}  // namespace quillet::scenario

@@ -1,0 +1,80 @@
+#pragma once
+// Scenario tests drive the real app binary headless, against the real content
+// server, as a tester would: a script in, one JSON dump per line out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quillet::scenario {
+
+// The content server on free ports, serving a private copy of the bundled content.
+class ContentServer {
+public:
+    struct Fault {
+        std::string path;
+        std::string kind;  // a status such as "500", "truncate" or "stall"
+    };
+    // Copies content/server into `root` and starts the server; faults as given.
+    bool Start(const std::filesystem::path& root, const std::vector<Fault>& faults, std::string* error);
+    void Stop();
+    ~ContentServer() { Stop(); }
+    int httpPort() const { return httpPort_; }
+    int httpsPort() const { return httpsPort_; }
+    const std::filesystem::path& root() const { return root_; }
+    // Replaces a file below the served root (path relative to it, e.g. "appData/.../version.json").
+    void WriteFile(const std::string& relativePath, const std::string& text) const;
+    void RemoveFile(const std::string& relativePath) const;
+
+private:
+    int pid_ = -1;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
+    std::filesystem::path root_;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::vector<nlohmann::json> dumps;
+    std::string stderrText;
+};
+
+// A scratch folder with the app's data and cache folders and a configuration
+// pointing at a server (or at nothing).
+class AppRun {
+public:
+    explicit AppRun(const std::string& name);
+    ~AppRun();
+    // Points the app at the server (or, with none, at a closed port).
+    void UseServer(const ContentServer* server);
+    void SetConfig(const std::string& key, nlohmann::json value) { config_[key] = std::move(value); }
+    // Runs the app with the script; the same data folder is kept between runs.
+    RunResult Run(const std::string& script, const std::vector<std::string>& extraArguments = {});
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path dataDir_;
+    std::filesystem::path cacheDir_;
+    nlohmann::json config_ = nlohmann::json::object();
+};
+
+// --- reading dumps ---
+bool HasPopup(const nlohmann::json& dump, const std::string& path);
+bool HasText(const nlohmann::json& dump, const std::string& name);
+std::string TextOf(const nlohmann::json& dump, const std::string& name);
+bool LogContains(const std::vector<nlohmann::json>& dumps, const std::string& text);
+std::vector<std::string> Events(const nlohmann::json& dump);
+
+// Paths of the bundled content.
+std::filesystem::path SourceDir();
+std::filesystem::path BinDir();
+inline const char* kVersionPath = "appData/quillet_tolvane/version/version.json";
+
+}  // namespace quillet::scenario
