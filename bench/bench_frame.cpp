@@ -65,15 +65,23 @@ struct ListScreen {
     }
 };
 
+size_t CountObjects(Engine& engine) {
+    size_t count = 0;
+    engine.world().ForEachObject([&](GameObject*) { ++count; });
+    return count;
+}
+
 void BM_UpdateAndLayout500Rows(benchmark::State& state) {
     ListScreen screen(false);
     for (auto _ : state) screen.Step(false);
+    state.counters["objects"] = static_cast<double>(CountObjects(*screen.engine));
 }
 BENCHMARK(BM_UpdateAndLayout500Rows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_HeadlessFrame500Rows(benchmark::State& state) {
     ListScreen screen(true);
     for (auto _ : state) screen.Step(true);
+    state.counters["objects"] = static_cast<double>(CountObjects(*screen.engine));
 }
 BENCHMARK(BM_HeadlessFrame500Rows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

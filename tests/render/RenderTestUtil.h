@@ -64,9 +64,12 @@ inline Image MakeImage(int width, int height, std::initializer_list<Rgba> pixels
     Image image;
     image.width = width;
     image.height = height;
+    image.rgba.reserve(pixels.size() * 4);
     for (const Rgba& p : pixels) {
-        image.rgba.insert(image.rgba.end(), {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
-                                             static_cast<uint8_t>(p.b), static_cast<uint8_t>(p.a)});
+        image.rgba.push_back(static_cast<uint8_t>(p.r));
+        image.rgba.push_back(static_cast<uint8_t>(p.g));
+        image.rgba.push_back(static_cast<uint8_t>(p.b));
+        image.rgba.push_back(static_cast<uint8_t>(p.a));
     }
     return image;
 }
