@@ -2,6 +2,7 @@
 // automation mode.
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -100,31 +101,30 @@ std::string StartScene(const Options& options) {
     return options.scene.empty() ? quillet::FirstScene() : options.scene;
 }
 
-int RunHeadless(const Options& options) {
-    auto parsed = engine::LoadScriptFile(options.script);
-    if (auto* failure = std::get_if<engine::ScriptError>(&parsed)) {
-        std::cerr << engine::FormatError(options.script, *failure) << std::endl;
-        return 2;
-    }
-    const auto& commands = std::get<std::vector<engine::ScriptCommand>>(parsed);
+// Loads the configuration, starts the engine and the app, enters the first scene and
+// hands over to `run` (the automation script or the window's frame loop).
+int Launch(const Options& options, engine::DisplayMode display, engine::Clock& clock,
+           const std::function<int(engine::Engine&)>& run) {
     quillet::AppConfig config;
     std::string error;
     if (!LoadConfig(options, &config, &error)) {
         std::cerr << "quillet: " << error << std::endl;
         return 2;
     }
-    engine::ManualClock clock;
     engine::Engine engine(clock);
     engine::EngineOptions engineOptions;
-    engineOptions.display = engine::DisplayMode::Headless;
+    engineOptions.display = display;
     engineOptions.caFile = config.ca_file;
     engineOptions.regularFont = config.font_regular;
     engineOptions.boldFont = config.font_bold;
     if (!engine.Init(engineOptions, &error)) {
-        std::cerr << "quillet: cannot start: " << error << std::endl;
+        std::cerr << "quillet: cannot start: " << error;
+        if (display == engine::DisplayMode::Window) std::cerr << "\nTry the headless mode: quillet --headless --script FILE";
+        std::cerr << std::endl;
         return 1;
     }
-    if (!StartApp(config, quillet::DeviceMode::Headless, &error)) {
+    const auto mode = display == engine::DisplayMode::Window ? quillet::DeviceMode::Window : quillet::DeviceMode::Headless;
+    if (!StartApp(config, mode, &error)) {
         std::cerr << "quillet: " << error << std::endl;
         return 1;
     }
@@ -133,10 +133,23 @@ int RunHeadless(const Options& options) {
         return 2;
     }
     engine.world().LoadNow(StartScene(options), engine::LoadSceneMode::Single);
-    engine::Automation automation(engine, clock, std::cout);
-    quillet::InstallAutomation(automation);
-    engine.RunFrame();
-    return automation.Run(commands, options.script);
+    return run(engine);
+}
+
+int RunHeadless(const Options& options) {
+    auto parsed = engine::LoadScriptFile(options.script);
+    if (auto* failure = std::get_if<engine::ScriptError>(&parsed)) {
+        std::cerr << engine::FormatError(options.script, *failure) << std::endl;
+        return 2;
+    }
+    const auto commands = std::get<std::vector<engine::ScriptCommand>>(std::move(parsed));
+    engine::ManualClock clock;
+    return Launch(options, engine::DisplayMode::Headless, clock, [&](engine::Engine& engine) {
+        engine::Automation automation(engine, clock, std::cout);
+        quillet::InstallAutomation(automation);
+        engine.RunFrame();
+        return automation.Run(commands, options.script);
+    });
 }
 
 int RunWindow(const Options& options) {
@@ -149,34 +162,8 @@ int RunWindow(const Options& options) {
                   << std::endl;
         return 1;
     }
-    quillet::AppConfig config;
-    std::string error;
-    if (!LoadConfig(options, &config, &error)) {
-        std::cerr << "quillet: " << error << std::endl;
-        return 2;
-    }
     engine::RealClock clock;
-    engine::Engine engine(clock);
-    engine::EngineOptions engineOptions;
-    engineOptions.display = engine::DisplayMode::Window;
-    engineOptions.caFile = config.ca_file;
-    engineOptions.regularFont = config.font_regular;
-    engineOptions.boldFont = config.font_bold;
-    if (!engine.Init(engineOptions, &error)) {
-        std::cerr << "quillet: cannot open the window: " << error
-                  << "\nTry the headless mode: quillet --headless --script FILE" << std::endl;
-        return 1;
-    }
-    if (!StartApp(config, quillet::DeviceMode::Window, &error)) {
-        std::cerr << "quillet: " << error << std::endl;
-        return 1;
-    }
-    if (!engine::SceneManager::IsRegistered(StartScene(options))) {
-        std::cerr << "quillet: no scene named " << StartScene(options) << std::endl;
-        return 2;
-    }
-    engine.world().LoadNow(StartScene(options), engine::LoadSceneMode::Single);
-    return engine.RunWindowLoop();
+    return Launch(options, engine::DisplayMode::Window, clock, [](engine::Engine& engine) { return engine.RunWindowLoop(); });
 }
 
 }  // namespace

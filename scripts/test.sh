@@ -52,6 +52,7 @@ build_and_test release "$ROOT/build" \
 # Leaks fail the tests. Should a driver's exit-time allocations ever show up, run with
 # ASAN_OPTIONS=detect_leaks=0. Any undefined behaviour stops the test.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/support/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 build_and_test sanitize "$ROOT/build-asan" \
   -DQUILLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQUILLET_BENCH=OFF

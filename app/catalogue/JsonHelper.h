@@ -156,80 +156,67 @@ std::string WrappedToText(std::string_view key, const std::vector<T>& items, boo
 
 }  // namespace json_detail
 
-// A list of T stored as {"Items": [...]}. A document without "Items" gives an empty list.
-template <class T>
-class JsonHelper {
+namespace json_detail {
+
+// The operations both list helpers share; `Wrapper` names its key and its one array.
+template <class Wrapper, class T>
+class WrappedListHelper {
 public:
-    static constexpr std::string_view kKey = "Items";
-
-    struct Wrapper {
-        std::vector<T> Items;
-
-        friend void to_json(nlohmann::json& json, const Wrapper& wrapper) {
-            json_detail::WriteWrapped(json, kKey, wrapper.Items);
-        }
-        friend void from_json(const nlohmann::json& json, Wrapper& wrapper) {
-            json_detail::ReadWrapped(json, kKey, wrapper.Items);
-        }
-    };
-
     // The list in `text`; throws nlohmann::json::parse_error for broken text, JsonShapeError for wrong kinds.
     static std::vector<T> FromJson(std::string_view text) {
         Wrapper wrapper;
         ReadJsonValue(nlohmann::json::parse(text), wrapper);
-        return std::move(wrapper.Items);
+        return std::move(Wrapper::List(wrapper));
     }
     // Non-throwing FromJson: false with a message, `out` untouched, when the text is not a valid list.
     static bool TryFromJson(std::string_view text, std::vector<T>* out, std::string* error) {
         Wrapper wrapper;
         if (!ParseJsonDocument(text, &wrapper, error)) return false;
-        *out = std::move(wrapper.Items);
+        *out = std::move(Wrapper::List(wrapper));
         return true;
     }
     // Compact text.
     static std::string ToJson(const std::vector<T>& items) { return ToJson(items, false); }
     // Compact text, or indented when prettyPrint is true.
     static std::string ToJson(const std::vector<T>& items, bool prettyPrint) {
-        return json_detail::WrappedToText(kKey, items, prettyPrint);
+        return WrappedToText(Wrapper::kKey, items, prettyPrint);
     }
+};
+
+template <class T>
+struct ItemsWrapper {
+    static constexpr std::string_view kKey = "Items";
+    std::vector<T> Items;
+    static std::vector<T>& List(ItemsWrapper& wrapper) { return wrapper.Items; }
+    friend void to_json(nlohmann::json& json, const ItemsWrapper& wrapper) { WriteWrapped(json, kKey, wrapper.Items); }
+    friend void from_json(const nlohmann::json& json, ItemsWrapper& wrapper) { ReadWrapped(json, kKey, wrapper.Items); }
+};
+
+template <class T>
+struct AnchorsWrapper {
+    static constexpr std::string_view kKey = "Anchors";
+    std::vector<T> Anchors;
+    static std::vector<T>& List(AnchorsWrapper& wrapper) { return wrapper.Anchors; }
+    friend void to_json(nlohmann::json& json, const AnchorsWrapper& wrapper) { WriteWrapped(json, kKey, wrapper.Anchors); }
+    friend void from_json(const nlohmann::json& json, AnchorsWrapper& wrapper) { ReadWrapped(json, kKey, wrapper.Anchors); }
+};
+
+}  // namespace json_detail
+
+// A list of T stored as {"Items": [...]}. A document without "Items" gives an empty list.
+template <class T>
+class JsonHelper : public json_detail::WrappedListHelper<json_detail::ItemsWrapper<T>, T> {
+public:
+    using Wrapper = json_detail::ItemsWrapper<T>;
+    static constexpr std::string_view kKey = Wrapper::kKey;
 };
 
 // A list of T stored as {"Anchors": [...]}. A document without "Anchors" gives an empty list.
 template <class T>
-class JsonHelperForAnchor {
+class JsonHelperForAnchor : public json_detail::WrappedListHelper<json_detail::AnchorsWrapper<T>, T> {
 public:
-    static constexpr std::string_view kKey = "Anchors";
-
-    struct Wrapper {
-        std::vector<T> Anchors;
-
-        friend void to_json(nlohmann::json& json, const Wrapper& wrapper) {
-            json_detail::WriteWrapped(json, kKey, wrapper.Anchors);
-        }
-        friend void from_json(const nlohmann::json& json, Wrapper& wrapper) {
-            json_detail::ReadWrapped(json, kKey, wrapper.Anchors);
-        }
-    };
-
-    // The list in `text`; throws nlohmann::json::parse_error for broken text, JsonShapeError for wrong kinds.
-    static std::vector<T> FromJson(std::string_view text) {
-        Wrapper wrapper;
-        ReadJsonValue(nlohmann::json::parse(text), wrapper);
-        return std::move(wrapper.Anchors);
-    }
-    // Non-throwing FromJson: false with a message, `out` untouched, when the text is not a valid list.
-    static bool TryFromJson(std::string_view text, std::vector<T>* out, std::string* error) {
-        Wrapper wrapper;
-        if (!ParseJsonDocument(text, &wrapper, error)) return false;
-        *out = std::move(wrapper.Anchors);
-        return true;
-    }
-    // Compact text.
-    static std::string ToJson(const std::vector<T>& items) { return ToJson(items, false); }
-    // Compact text, or indented when prettyPrint is true.
-    static std::string ToJson(const std::vector<T>& items, bool prettyPrint) {
-        return json_detail::WrappedToText(kKey, items, prettyPrint);
-    }
+    using Wrapper = json_detail::AnchorsWrapper<T>;
+    static constexpr std::string_view kKey = Wrapper::kKey;
 };
 
 }  // namespace quillet

@@ -36,6 +36,29 @@ std::string ReadFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+// Starts a program with stdout into a pipe and stderr into a file; the pipe's read end is returned.
+bool Spawn(std::vector<std::string> args, const std::string& stderrPath, pid_t* pid, int* stdoutFd) {
+    int out[2];
+    if (pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return false;
+    }
+    *stdoutFd = out[0];
+    return true;
+}
+
 std::filesystem::path UniqueFolder(const std::string& name) {
     static std::mt19937_64 random{std::random_device{}()};
     auto folder = std::filesystem::temp_directory_path() / ("quillet-scenario-" + name + "-" + std::to_string(random()));
@@ -70,23 +93,10 @@ bool ContentServer::Start(const std::filesystem::path& root, const std::vector<F
         args.push_back("--fault");
         args.push_back(fault.path + "=" + fault.kind);
     }
-    int out[2];
-    if (pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string logPath = (root_.parent_path() / "server.log").string();
-    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
+    int out = -1;
+    if (!Spawn(args, logPath, &pid, &out)) {
         *error = "cannot start the content server";
         return false;
     }
@@ -94,8 +104,8 @@ bool ContentServer::Start(const std::filesystem::path& root, const std::vector<F
     // The first line names the ports.
     std::string line;
     char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
+    while (read(out, &c, 1) == 1 && c != '\n') line += c;
+    close(out);
     char https[32] = {};
     if (std::sscanf(line.c_str(), "http %d https %31s", &httpPort_, https) != 2) {
         *error = "content server said: " + line + " / " + ReadFile(logPath);
@@ -154,28 +164,12 @@ RunResult AppRun::Run(const std::string& script, const std::vector<std::string>&
                                   "--data-dir", dataDir_.string(), "--cache-dir", cacheDir_.string(),
                                   "--config", configPath.string()};
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
-    int out[2];
     RunResult result;
-    if (pipe(out) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string err = errPath.string();
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return result;
-    }
-    const std::string text = ReadAll(out[0]);
-    close(out[0]);
+    int out = -1;
+    if (!Spawn(args, errPath.string(), &pid, &out)) return result;
+    const std::string text = ReadAll(out);
+    close(out);
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
