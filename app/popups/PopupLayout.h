@@ -26,7 +26,7 @@ engine::Text* PopupMessage(engine::GameObject* panel, const std::string& name, c
 // Colours shared by the popups.
 namespace popup_colors {
 inline engine::Color Primary() { return engine::ui::Rgb(0x2f855a); }
-inline engine::Color Secondary() { return engine::ui::Rgb(0xa0aec0); }
+inline engine::Color Secondary() { return engine::ui::Rgb(0x718096); }
 inline engine::Color Ink() { return engine::ui::Rgb(0x2d3748); }
 }  // namespace popup_colors
 

@@ -48,7 +48,11 @@ void PopupQuestion::Click_Done() {
 // --- PopupUpdate -----------------------------------------------------------------
 
 void PopupUpdate::SetForceUpdate(bool value) {
-    if (textYes) textYes->setText(value ? "업데이트" : "지금 업데이트");
+    if (textYes) {
+        textYes->setText(value ? "업데이트" : "지금 업데이트");
+        // Alone, the update button takes the middle of the panel.
+        if (engine::GameObject* button = textYes->gameObject()->parent()) button->rect().anchoredPosition.x = value ? 0.f : 140.f;
+    }
     if (btnNo) btnNo->SetActive(!value);
     isOneButton = value;
 }

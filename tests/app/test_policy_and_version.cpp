@@ -1,6 +1,12 @@
 // The consent texts built from policy documents, and the version record's rules.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/Engine.h"
+
 #include "app/popups/PopupTerm.h"
 #include "app/startup/TitleControl.h"
 
@@ -116,6 +122,24 @@ TEST(VersionCheck, ReadingAndDeciding) {
         if (c.readable) EXPECT_EQ(NeedsUpdate(check, "1.0.0"), c.needsUpdate);
         else EXPECT_FALSE(error.empty());
     }
+}
+
+}  // namespace
+}  // namespace quillet
+
+namespace quillet {
+namespace {
+
+TEST(BundledContent, VersionFileNamesTheInstalledVersionSoAPlainRunIsNotStopped) {
+    std::ifstream file(std::string(std::getenv("QUILLET_SOURCE_DIR")) +
+                       "/content/server/appData/quillet_tolvane/version/version.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    VersionCheck check;
+    std::string error;
+    ASSERT_TRUE(ParseVersionCheck(text.str(), &check, &error)) << error;
+    EXPECT_FALSE(NeedsUpdate(check, engine::Application::version()));
+    EXPECT_EQ(check.version.value_or(""), engine::Application::version());
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // What the app does with bad scripts, bad options and a machine it cannot draw on.
+#include <fstream>
+
 #include "Scenario.h"
 
 namespace quillet::scenario {
@@ -77,6 +79,30 @@ TEST(AutomationErrors, WindowModeWithoutADisplaySaysSoAndPointsToHeadless) {
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_NE(output.find("no display"), std::string::npos) << output;
     EXPECT_NE(output.find("--headless"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace quillet::scenario
+
+namespace quillet::scenario {
+namespace {
+
+TEST(AutomationErrors, UnreadableSettingsFileIsMovedAsideAndTheAppStartsFresh) {
+    AppRun app("broken-settings");
+    std::filesystem::create_directories(app.dataDir());
+    std::ofstream(app.dataDir() / "settings.db") << "this is not a database, it is a note";
+    RunResult run = app.Run("network none\npermissions grant\nwait 5\ndump\n");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_EQ(run.dumps.at(0)["scene"], "2_Camera");
+    bool kept = false;
+    for (const auto& entry : std::filesystem::directory_iterator(app.dataDir())) {
+        if (entry.path().filename().string().rfind("settings.db.broken-", 0) != 0) continue;
+        std::ifstream in(entry.path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        kept = text == "this is not a database, it is a note";
+    }
+    EXPECT_TRUE(kept) << "the broken file is kept beside the new store";
+    EXPECT_TRUE(LogContains(run.dumps, "settings.db")) << run.stderrText;
 }
 
 }  // namespace
