@@ -128,6 +128,7 @@ void RegisterLoadingOverlay() {
         auto* shade = root->AddComponent<engine::Image>();
         shade->color = Rgb(0x000000, 0.55f);  // also takes every press while loading
         engine::Image* spinner = ImageAt(root, "imgLoading", Rgb(0xffffff), {0.5f, 0.5f}, {0, -40}, {90, 90});
+        spinner->sprite = engine::Resources::LoadTexture("images/loading_ring");
         engine::RotateTo(&spinner->rect(), 360.f, 1.f, engine::RotateMode::Exact)->SetLoops(-1, engine::LoopType::Restart).SetEase(engine::Ease::Linear);
         Label(root, "textLoading", "불러오는 중...", 30, Rgb(0xffffff), {0.5f, 0.5f}, {0, 60}, {400, 50});
         return root;

@@ -22,11 +22,12 @@ void RegisterSplashScene() {
         using namespace engine::ui;
         engine::GameObject* canvas = CanvasRoot("Canvas");
         ImageAt(canvas, "background", Rgb(0xffffff), {0, 0}, {0, 0}, {0, 0})->rect().Stretch();
-        // The maker's mark: a rounded-looking badge with its name under it.
-        engine::Image* badge = ImageAt(canvas, "imgLayerlab", Rgb(0x2b6cb0), {0.5f, 0.5f}, {0, -60}, {220, 220});
-        badge->rect().rotation = 45.f;
-        engine::Text* name = Label(canvas, "textLayerlab", "<b>TOLVANE</b>", 52, Rgb(0x1a365d), {0.5f, 0.5f}, {0, 130},
-                           {500, 80});
+        // The maker's mark with its wordmark under it.
+        engine::Image* badge = ImageAt(canvas, "imgLayerlab", Rgb(0xffffff), {0.5f, 0.5f}, {0, -70}, {240, 240});
+        badge->sprite = engine::Resources::LoadTexture("images/splash_mark");
+        engine::Image* name = ImageAt(canvas, "imgTolvaneName", Rgb(0xffffff), {0.5f, 0.5f}, {0, 120}, {300, 90});
+        name->sprite = engine::Resources::LoadTexture("images/tolvane_logo");
+        name->preserveAspect = true;
         badge->color.a = 0.f;
         name->color.a = 0.f;
         auto* control = canvas->AddComponent<SplashControl>();

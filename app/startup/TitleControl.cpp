@@ -227,14 +227,13 @@ void RegisterTitleScene() {
         maker->sprite = engine::Resources::LoadTexture("images/tolvane_logo");
         maker->preserveAspect = true;
         if (!maker->sprite) maker->color = Rgb(0x1a365d);
-        // The title's own loading indicator: three dots that pulse in turn.
-        engine::GameObject* loading = engine::GameObject::Create("loading", canvas);
-        loading->rect().Place({0.5f, 0.5f}, {0, 200}, {200, 40});
-        for (int i = 0; i < 3; ++i) {
-            engine::Image* dot = ImageAt(loading, "dot" + std::to_string(i), Rgb(0x2f855a), {0.5f, 0.5f},
-                                         {(i - 1) * 50.f, 0}, {22, 22});
-            engine::FadeTo(dot, 0.2f, 0.45f)->SetDelay(0.15f * i).SetLoops(-1, engine::LoopType::Yoyo);
-        }
+        // The title's own loading indicator: a turning ring.
+        engine::Image* ring = ImageAt(canvas, "loading", Rgb(0x2f855a), {0.5f, 0.5f}, {0, 200}, {64, 64});
+        ring->sprite = engine::Resources::LoadTexture("images/loading_ring");
+        engine::RotateTo(&ring->rect(), 360.f, 1.f, engine::RotateMode::Exact)
+            ->SetLoops(-1, engine::LoopType::Restart)
+            .SetEase(engine::Ease::Linear);
+        engine::GameObject* loading = ring->gameObject();
         loading->SetActive(false);
 
         engine::GameObject* controllerObject = engine::GameObject::Create("TitleControl", canvas);
