@@ -29,6 +29,8 @@ ApplicationState& AppState() {
 struct TextInputState {
     std::string committed;
     std::string composition;
+    int backspaces = 0;
+    bool wanted = false;
 };
 TextInputState& TextState() {
     static TextInputState state;
@@ -79,6 +81,10 @@ void TextInputQueue::Push(const std::string& text) {
 void TextInputQueue::SetComposition(const std::string& composing) { TextState().composition = composing; }
 std::string TextInputQueue::TakeCommitted() { return std::exchange(TextState().committed, {}); }
 const std::string& TextInputQueue::composition() { return TextState().composition; }
+void TextInputQueue::PushBackspace() { ++TextState().backspaces; }
+int TextInputQueue::TakeBackspaces() { return std::exchange(TextState().backspaces, 0); }
+void TextInputQueue::SetWanted(bool wanted) { TextState().wanted = wanted; }
+bool TextInputQueue::wanted() { return TextState().wanted; }
 void TextInputQueue::Reset() { TextState() = TextInputState{}; }
 
 // --- Engine ---------------------------------------------------------------------
@@ -205,6 +211,7 @@ void Engine::PointerUp(int pointerId, Vec2 position) {
 void Engine::BackKey() { Input::QueueBackKey(); }
 void Engine::TextInput(const std::string& text) { TextInputQueue::Push(text); }
 void Engine::TextComposition(const std::string& composing) { TextInputQueue::SetComposition(composing); }
+void Engine::Backspace() { TextInputQueue::PushBackspace(); }
 
 void Engine::SetBackground(bool inBackground) {
     if (inBackground == Application::isPaused()) return;
@@ -242,6 +249,7 @@ void Engine::PumpWindowEvents() {
             case Type::BackKey: BackKey(); break;
             case Type::TextInput: TextInput(event.text); break;
             case Type::TextEditing: TextComposition(event.text); break;
+            case Type::Backspace: Backspace(); break;
             case Type::FocusGained:
                 Application::SetFocused(true);
                 world_->BroadcastFocus(true);
@@ -270,6 +278,12 @@ int Engine::RunWindowLoop() {
             continue;
         }
         RunFrame(true);
+        // The input method is on while a field wants text.
+        if (TextInputQueue::wanted() != textInputOn_) {
+            textInputOn_ = TextInputQueue::wanted();
+            if (textInputOn_) platform::StartTextInput({0.f, screenSize().y * 0.6f, screenSize().x, 60.f});
+            else platform::StopTextInput();
+        }
         // With vertical sync the present paces us; otherwise keep to the target rate.
         const int target = Time::targetFrameRate();
         if (Time::vSyncCount() == 0 && target > 0) {

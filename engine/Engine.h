@@ -91,6 +91,7 @@ public:
     // Text typed through the input method (composition is delivered as `composing`).
     void TextInput(const std::string& text);
     void TextComposition(const std::string& composing);
+    void Backspace();
     // The app goes to the background (loses focus, pauses: no frames) or comes back.
     void SetBackground(bool inBackground);
 
@@ -107,6 +108,7 @@ private:
     std::unique_ptr<platform::FontSet> fonts_;
     std::unique_ptr<platform::TextRasterizer> text_;
     SystemUi systemUi_;
+    bool textInputOn_ = false;
 };
 
 // Text typed this frame, for the focused input field.
@@ -116,6 +118,12 @@ public:
     static void SetComposition(const std::string& composing);
     static std::string TakeCommitted();
     static const std::string& composition();
+    // Backspace presses since the last call.
+    static void PushBackspace();
+    static int TakeBackspaces();
+    // Whether a field wants typed text now (the window turns the input method on and off by it).
+    static void SetWanted(bool wanted);
+    static bool wanted();
     static void Reset();
 };
 

@@ -67,7 +67,10 @@ bool IsAncestorOrSelf(const GameObject* ancestor, const GameObject* object) {
 InputField* InputField::focused_ = nullptr;
 
 InputField::~InputField() {
-    if (focused_ == this) focused_ = nullptr;
+    if (focused_ == this) {
+        focused_ = nullptr;
+        TextInputQueue::SetWanted(false);
+    }
 }
 
 // --- text -----------------------------------------------------------------------
@@ -117,7 +120,9 @@ void InputField::ActivateInputField() {
     focusFrame_ = Time::frameCount();
     // Whatever was typed while no field had the focus belongs to nobody.
     TextInputQueue::TakeCommitted();
+    TextInputQueue::TakeBackspaces();
     TextInputQueue::SetComposition({});
+    TextInputQueue::SetWanted(true);
     shownComposition_.clear();
     RefreshDisplay();
     Notify(onSelect, name(), "select");
@@ -126,6 +131,8 @@ void InputField::ActivateInputField() {
 void InputField::DeactivateInputField() {
     if (!isFocused()) return;
     focused_ = nullptr;
+    TextInputQueue::SetWanted(false);
+    TextInputQueue::TakeBackspaces();
     // Text typed this frame, and the syllable under composition, still belong here:
     // leaving the field should not lose the last character the user saw.
     std::string pending = TextInputQueue::TakeCommitted() + TextInputQueue::composition();
@@ -159,7 +166,10 @@ void InputField::OnEnabled() { RefreshDisplay(); }
 void InputField::OnDisabled() { DeactivateInputField(); }
 
 void InputField::OnDestroyed() {
-    if (focused_ == this) focused_ = nullptr;
+    if (focused_ == this) {
+        focused_ = nullptr;
+        TextInputQueue::SetWanted(false);
+    }
 }
 
 void InputField::OnUpdate() {
@@ -170,7 +180,10 @@ void InputField::OnUpdate() {
         return;
     }
     const std::string typed = TextInputQueue::TakeCommitted();
-    const bool changed = !typed.empty() && Append(typed);
+    bool changed = !typed.empty() && Append(typed);
+    // While a syllable is being composed the input method takes backspace itself.
+    for (int count = TextInputQueue::TakeBackspaces(); count > 0 && TextInputQueue::composition().empty(); --count)
+        changed |= PopCodePoint(text_);
     const bool compositionChanged = TextInputQueue::composition() != shownComposition_;
     if (compositionChanged) shownComposition_ = TextInputQueue::composition();
     if (changed || compositionChanged) RefreshDisplay();

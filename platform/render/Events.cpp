@@ -119,6 +119,11 @@ bool Convert(const SDL_Event& sdl, PlatformEvent* out) {
             return true;
         }
         case SDL_KEYDOWN:
+            // Backspace repeats while held, as it does when typing.
+            if (sdl.key.keysym.sym == SDLK_BACKSPACE) {
+                *out = OfType(Type::Backspace);
+                return true;
+            }
             if (sdl.key.repeat) return false;
             if (sdl.key.keysym.sym != SDLK_ESCAPE && sdl.key.keysym.sym != SDLK_AC_BACK) return false;
             *out = OfType(Type::BackKey);

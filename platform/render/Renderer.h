@@ -167,7 +167,8 @@ struct PlatformEvent {
         TextEditing,
         FocusGained,
         FocusLost,
-        Resized
+        Resized,
+        Backspace,
     };
     Type type = Type::Quit;
     Vec2 position;      // pointer events, in window pixels

@@ -218,5 +218,23 @@ TEST_F(InputFieldTest, PlaceholderShowsOnlyWhileTheTextIsEmptyAndNothingIsCompos
     EXPECT_TRUE(second->placeholder->enabled());
 }
 
+TEST_F(InputFieldTest, KeyboardBackspaceEditsTheFocusedFieldUnlessASyllableIsBeingComposed) {
+    EXPECT_FALSE(TextInputQueue::wanted());
+    Focus(first);
+    EXPECT_TRUE(TextInputQueue::wanted()) << "the window turns the input method on";
+    engine.TextInput("안녕");
+    Frames(1);
+    engine.Backspace();
+    Frames(1);
+    EXPECT_EQ(first->text(), "안");
+    // The input method is composing: the press is its own, not the field's.
+    engine.TextComposition("하");
+    engine.Backspace();
+    Frames(1);
+    EXPECT_EQ(first->text(), "안");
+    first->DeactivateInputField();
+    EXPECT_FALSE(TextInputQueue::wanted());
+}
+
 }  // namespace
 }  // namespace engine::testing
