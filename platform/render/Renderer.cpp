@@ -21,6 +21,7 @@ constexpr Uint32 kTextureFormat = SDL_PIXELFORMAT_ARGB8888;
 constexpr Uint32 kImageFormat = SDL_PIXELFORMAT_RGBA32;
 
 constexpr float kAxisTolerance = 1e-3f;  // corners closer than this count as lined up
+constexpr float kScaleTolerance = 1e-3f;  // relative size difference still drawn texel for texel
 constexpr int kMaxHeadlessSide = 16384;
 
 void SetError(std::string* error, std::string message) {
@@ -85,6 +86,16 @@ raster::PixelRect SnapRect(const RectF& rect) {
 bool IsAxisAligned(const std::array<Vec2, 4>& c) {
     return Near(c[0].y, c[1].y) && Near(c[3].y, c[2].y) && Near(c[0].x, c[3].x) && Near(c[1].x, c[2].x) &&
            c[1].x > c[0].x && c[3].y > c[0].y;
+}
+
+// Texel for texel only for an unrotated picture at its own size, which stays exact (and cheapest);
+// anything rotated or scaled is filtered, as the GPU does in window mode.
+raster::Filter ChooseFilter(const std::array<Vec2, 4>& corners, RectF uv, int width, int height) {
+    if (!IsAxisAligned(corners)) return raster::Filter::Linear;
+    auto sameSize = [](float texels, float pixels) { return std::fabs(texels - pixels) <= kScaleTolerance * pixels; };
+    const bool native = sameSize(std::fabs(uv.w) * width, corners[1].x - corners[0].x) &&
+                        sameSize(std::fabs(uv.h) * height, corners[3].y - corners[0].y);
+    return native ? raster::Filter::Nearest : raster::Filter::Linear;
 }
 
 // The texels uv selects, or an empty rectangle when it is mirrored or thinner than a texel.
@@ -274,6 +285,8 @@ void Renderer::DrawInMemory(const std::array<Vec2, 4>& corners, raster::Tint tin
     const raster::Target target = {frame.pixels.data(), frame.width, frame.height};
     const raster::Source source =
         entry ? raster::Source{entry->pixels.data(), entry->width, entry->height, entry->opaque} : raster::Source{};
+    const raster::Filter filter =
+        entry ? ChooseFilter(corners, uv, entry->width, entry->height) : raster::Filter::Nearest;
     if (IsAxisAligned(corners)) {
         // Snapping to whole pixels keeps neighbouring quads seamless; the SDL path does the same.
         const raster::PixelRect destination = {SnapEdge(corners[0].x), SnapEdge(corners[0].y), SnapEdge(corners[2].x),
@@ -284,11 +297,11 @@ void Renderer::DrawInMemory(const std::array<Vec2, 4>& corners, raster::Tint tin
         }
         const raster::PixelRect texels = SourceTexels(uv, entry->width, entry->height);
         if (!texels.Empty()) {
-            raster::DrawImage(target, destination, clipPixels_, source, texels, tint);
+            raster::DrawImage(target, destination, clipPixels_, source, texels, tint, filter);
             return;
         }
     }
-    raster::DrawQuad(target, corners, clipPixels_, entry ? &source : nullptr, uv, tint);
+    raster::DrawQuad(target, corners, clipPixels_, entry ? &source : nullptr, uv, tint, filter);
 }
 
 void Renderer::DrawWithSdl(const std::array<Vec2, 4>& corners, raster::Tint tint, const TextureEntry* entry,

@@ -1,6 +1,7 @@
 #pragma once
 // CPU drawing for the headless renderer: fills, image copies and arbitrary quads onto a 32-bit RGBA
 // pixel buffer with straight-alpha "over" blending (the same formula SDL uses for SDL_BLENDMODE_BLEND).
+// Textures are read texel for texel or filtered bilinearly, as the GPU does in window mode.
 // Internal to platform/render; the engine goes through Renderer.
 #include <array>
 #include <cstdint>
@@ -48,6 +49,13 @@ struct Tint {
     bool IsWhite() const { return r == 255 && g == 255 && b == 255; }
 };
 
+// How texels become pixels.
+enum class Filter {
+    Nearest,  // the texel under each pixel centre: exact and cheapest for pictures at their own size
+    Linear,   // bilinear between the four nearest texels, in premultiplied alpha so transparent texels
+              // do not darken edges, clamped to the edge of the texels drawn
+};
+
 // --- Helpers -----------------------------------------------------------------
 
 // Packs four channel bytes into a Pixel.
@@ -61,12 +69,14 @@ PixelRect Intersect(const PixelRect& a, const PixelRect& b);
 void Fill(const Target& target, PixelRect area, Pixel colour);
 // Paints area ∩ clip with a colour, blended by its alpha.
 void FillRect(const Target& target, PixelRect area, PixelRect clip, Tint colour);
-// Draws the source rectangle of an image stretched onto destination ∩ clip, nearest-texel sampling.
+// Draws the source rectangle of an image stretched onto destination ∩ clip. Linear filtering never
+// reads outside the source rectangle; a draw at the source's own size is a plain copy either way.
 void DrawImage(const Target& target, PixelRect destination, PixelRect clip, const Source& image, PixelRect source,
-               Tint tint);
+               Tint tint, Filter filter);
 // Draws any quad (corners top-left, top-right, bottom-right, bottom-left) as two triangles that share
-// their diagonal without overlap. texture may be null for a plain colour; uv spans it in 0..1.
+// their diagonal without overlap. texture may be null for a plain colour; uv spans it in 0..1 and
+// linear filtering is clamped to the texels uv selects.
 void DrawQuad(const Target& target, const std::array<Vec2, 4>& corners, PixelRect clip, const Source* texture,
-              RectF uv, Tint tint);
+              RectF uv, Tint tint, Filter filter);
 
 }  // namespace platform::raster

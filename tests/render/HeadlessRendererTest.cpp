@@ -67,10 +67,17 @@ TEST_F(HeadlessRendererTest, ClippedStretchedTextureSamplesFromTheUnclippedPlace
         renderer->PushClip(RectF{35, 20, 20, 20});
         renderer->DrawQuad(RectCorners(20, 20, 40, 10), Color::White(), texture);
     });
+    // The stretch is filtered: between the texel centres (x = 30 and 50) a pixel mixes the two by where
+    // its centre falls, measured from the unclipped quad.
+    auto mixAt = [](int x) {
+        const float green = (x + 0.5f - 30.f) / 20.f;
+        return Rgba{static_cast<int>(std::lround(255 * (1 - green))), static_cast<int>(std::lround(255 * green)), 0,
+                    255};
+    };
     EXPECT_EQ(PixelAt(image, 34, 25), kBlack);
-    EXPECT_EQ(PixelAt(image, 35, 25), kRed);
-    EXPECT_EQ(PixelAt(image, 39, 25), kRed);
-    EXPECT_EQ(PixelAt(image, 40, 25), kGreen);
+    for (const int x : {35, 39, 40}) {
+        EXPECT_TRUE(Close(PixelAt(image, x, 25), mixAt(x), 1)) << x << ": " << PixelAt(image, x, 25);
+    }
     EXPECT_EQ(PixelAt(image, 54, 25), kGreen);
     EXPECT_EQ(PixelAt(image, 55, 25), kBlack);
 }
