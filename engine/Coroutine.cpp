@@ -8,9 +8,8 @@
 
 namespace engine {
 namespace {
-// The phase being ticked right now, so that EndOfFrame awaited during the end of a
-// frame means the end of the next one.
-WaitPhase g_currentPhase = WaitPhase::Update;
+// Whether the end of a frame is being ticked right now, so that EndOfFrame awaited
+// then means the end of the next one.
 bool g_inEndOfFrameTick = false;
 }  // namespace
 
@@ -141,7 +140,6 @@ bool CoroutineRunner::IsRunning(CoroutineHandle handle) const {
 }
 
 void CoroutineRunner::Tick(WaitPhase phase) {
-    g_currentPhase = phase;
     g_inEndOfFrameTick = phase == WaitPhase::EndOfFrame;
     ++ticking_;
     const size_t count = entries_.size();
@@ -167,7 +165,6 @@ void CoroutineRunner::Tick(WaitPhase phase) {
     }
     --ticking_;
     g_inEndOfFrameTick = false;
-    g_currentPhase = WaitPhase::Update;
     if (ticking_ == 0) Sweep();
 }
 

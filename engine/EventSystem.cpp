@@ -34,11 +34,7 @@ void RaycastTree(GameObject* object, Vec2 point, const RectF& clip, bool blocks,
                 object->rect().ContainsScreenPoint(point))
                 best = object;
         } else if (auto* mask = dynamic_cast<RectMask*>(component.get()); mask && mask->enabled()) {
-            const RectF bounds = object->rect().WorldBounds();
-            const float left = std::max(nextClip.x, bounds.x), top = std::max(nextClip.y, bounds.y);
-            const float right = std::min(nextClip.x + nextClip.w, bounds.x + bounds.w);
-            const float bottom = std::min(nextClip.y + nextClip.h, bounds.y + bounds.h);
-            nextClip = {left, top, std::max(0.f, right - left), std::max(0.f, bottom - top)};
+            nextClip = nextClip.Intersection(object->rect().WorldBounds());
         }
     }
     for (size_t i = 0; i < object->children().size(); ++i)
@@ -46,12 +42,6 @@ void RaycastTree(GameObject* object, Vec2 point, const RectF& clip, bool blocks,
 }
 
 float Distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-bool IsAncestorOrSelf(const GameObject* ancestor, const GameObject* object) {
-    for (const GameObject* at = object; at; at = at->parent())
-        if (at == ancestor) return true;
-    return false;
-}
 
 }  // namespace
 

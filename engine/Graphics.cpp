@@ -188,11 +188,7 @@ void DrawTree(GameObject* object, DrawContext& context) {
             if (!bounds.Intersects(context.clip)) continue;  // off screen or masked out
             graphic->Draw(context);
         } else if (auto* mask = dynamic_cast<RectMask*>(component.get()); mask && mask->enabled()) {
-            const float left = std::max(context.clip.x, bounds.x);
-            const float top = std::max(context.clip.y, bounds.y);
-            const float right = std::min(context.clip.x + context.clip.w, bounds.x + bounds.w);
-            const float bottom = std::min(context.clip.y + context.clip.h, bounds.y + bounds.h);
-            context.clip = {left, top, std::max(0.f, right - left), std::max(0.f, bottom - top)};
+            context.clip = context.clip.Intersection(bounds);
             if (context.renderer) context.renderer->PushClip(context.clip);
             pushedClip = true;
         }

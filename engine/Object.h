@@ -272,6 +272,13 @@ private:
     std::vector<std::unique_ptr<Component>> components_;
 };
 
+// Whether `object` is `ancestor` or lies below it.
+inline bool IsAncestorOrSelf(const GameObject* ancestor, const GameObject* object) {
+    for (const GameObject* at = object; at; at = at->parent())
+        if (at == ancestor) return true;
+    return false;
+}
+
 template <class T> T* Component::GetComponent() const { return owner_ ? owner_->GetComponent<T>() : nullptr; }
 
 template <class T> T* GameObject::GetComponentInChildren(bool includeInactive) const {

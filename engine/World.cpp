@@ -156,12 +156,8 @@ void World::RunFirstFrames() {
         Component* component = ref.Get();
         if (!component) continue;
         component->inStartList_ = false;
-        if (component->started_ || !component->isActiveAndEnabled()) {
-            if (!component->started_ && !component->destroyed_) {
-                // Not active now: it gets its first frame when it is enabled again.
-            }
-            continue;
-        }
+        // One that is not active now gets its first frame when it is enabled again.
+        if (component->started_ || !component->isActiveAndEnabled()) continue;
         component->started_ = true;
         component->OnFirstFrame();
         ScheduleUpdate(component);

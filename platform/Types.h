@@ -40,6 +40,14 @@ struct RectF {
     constexpr bool Intersects(const RectF& o) const {
         return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
     }
+    // The overlap of two rectangles (empty, not negative, when they do not meet).
+    constexpr RectF Intersection(const RectF& o) const {
+        const float left = x > o.x ? x : o.x;
+        const float top = y > o.y ? y : o.y;
+        const float right = x + w < o.x + o.w ? x + w : o.x + o.w;
+        const float bottom = y + h < o.y + o.h ? y + h : o.y + o.h;
+        return {left, top, right > left ? right - left : 0.f, bottom > top ? bottom - top : 0.f};
+    }
     constexpr bool operator==(const RectF&) const = default;
 };
 

@@ -22,6 +22,11 @@ std::vector<GameObject*> VisibleObjects(World& world) {
     return objects;
 }
 
+Vec2 Centre(const Button* button) {
+    const RectF bounds = button->gameObject()->rect().WorldBounds();
+    return {bounds.x + bounds.w / 2, bounds.y + bounds.h / 2};
+}
+
 bool ReachesButton(GameObject* hit, const Button* button) {
     for (GameObject* at = hit; at; at = at->parent()) {
         if (auto* found = at->GetComponent<Button>()) return found == button;
@@ -72,16 +77,10 @@ Button* Automation::FindButton(const std::string& handler, const std::string* ar
     LayoutWorld(world, engine_.screenSize());
     // Topmost first; a button hidden under something that takes the press cannot be pressed.
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-        Button* button = *it;
-        const RectF bounds = button->gameObject()->rect().WorldBounds();
-        const Vec2 centre{bounds.x + bounds.w / 2, bounds.y + bounds.h / 2};
-        GameObject* hit = EventSystem::Raycast(world, centre);
-        if (!hit || ReachesButton(hit, button)) return button;
+        GameObject* hit = EventSystem::Raycast(world, Centre(*it));
+        if (!hit || ReachesButton(hit, *it)) return *it;
     }
-    *reason = "button " + handler + " is covered by " + (EventSystem::Raycast(world, [&] {
-                  const RectF b = candidates.back()->gameObject()->rect().WorldBounds();
-                  return Vec2{b.x + b.w / 2, b.y + b.h / 2};
-              }())->name());
+    *reason = "button " + handler + " is covered by " + EventSystem::Raycast(world, Centre(candidates.back()))->name();
     return nullptr;
 }
 
@@ -130,8 +129,7 @@ std::optional<std::string> Automation::Execute(const ScriptCommand& command) {
         Button* button = FindButton(args.at(0), argument, &reason);
         if (!button) return reason;
         // Pressed as a user would: the click lands in the frame loop's input step.
-        const RectF bounds = button->gameObject()->rect().WorldBounds();
-        const Vec2 centre{bounds.x + bounds.w / 2, bounds.y + bounds.h / 2};
+        const Vec2 centre = Centre(button);
         if (EventSystem::Raycast(engine_.world(), centre) != nullptr) {
             engine_.PointerDown(99, centre);
             AdvanceFrames(1);

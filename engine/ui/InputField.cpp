@@ -7,24 +7,13 @@
 #include "engine/Graphics.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/ui/Notify.h"
 #include "engine/Time.h"
 #include "engine/World.h"
 #include "engine/ui/Text.h"
 
 namespace engine {
 namespace {
-
-template <class Callback, class... Args>
-void Notify(const Callback& callback, const std::string& fieldName, const char* what, Args&&... args) {
-    if (!callback) return;
-    try {
-        callback(std::forward<Args>(args)...);
-    } catch (const std::exception& error) {
-        Log::Error("input field " + fieldName + " " + what + " handler failed: " + error.what());
-    } catch (...) {
-        Log::Error("input field " + fieldName + " " + what + " handler failed");
-    }
-}
 
 // UTF-8 continuation bytes look like 10xxxxxx; every other byte starts a code point.
 bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
@@ -56,12 +45,6 @@ bool PopCodePoint(std::string& text) {
     return true;
 }
 
-bool IsAncestorOrSelf(const GameObject* ancestor, const GameObject* object) {
-    for (const GameObject* at = object; at; at = at->parent())
-        if (at == ancestor) return true;
-    return false;
-}
-
 }  // namespace
 
 InputField* InputField::focused_ = nullptr;
@@ -87,7 +70,7 @@ void InputField::Replace(std::string value, Notification notification) {
     const bool changed = value != text_;
     text_ = std::move(value);
     RefreshDisplay();
-    if (changed && notification == Notification::Send) Notify(onValueChanged, name(), "value-changed", text_);
+    if (changed && notification == Notification::Send) Notify(onValueChanged, "input field", name(), "value-changed", text_);
 }
 
 bool InputField::Append(const std::string& typed) {
@@ -100,7 +83,7 @@ bool InputField::Append(const std::string& typed) {
 void InputField::Backspace() {
     if (!PopCodePoint(text_)) return;
     RefreshDisplay();
-    Notify(onValueChanged, name(), "value-changed", text_);
+    Notify(onValueChanged, "input field", name(), "value-changed", text_);
 }
 
 void InputField::RefreshDisplay() {
@@ -125,7 +108,7 @@ void InputField::ActivateInputField() {
     TextInputQueue::SetWanted(true);
     shownComposition_.clear();
     RefreshDisplay();
-    Notify(onSelect, name(), "select");
+    Notify(onSelect, "input field", name(), "select");
 }
 
 void InputField::DeactivateInputField() {
@@ -140,9 +123,9 @@ void InputField::DeactivateInputField() {
     shownComposition_.clear();
     const bool changed = Append(pending);
     RefreshDisplay();
-    if (changed) Notify(onValueChanged, name(), "value-changed", text_);
-    Notify(onEndEdit, name(), "end-edit", text_);
-    Notify(onDeselect, name(), "deselect");
+    if (changed) Notify(onValueChanged, "input field", name(), "value-changed", text_);
+    Notify(onEndEdit, "input field", name(), "end-edit", text_);
+    Notify(onDeselect, "input field", name(), "deselect");
 }
 
 void InputField::OnPointerClick(PointerEventData&) {
@@ -187,7 +170,7 @@ void InputField::OnUpdate() {
     const bool compositionChanged = TextInputQueue::composition() != shownComposition_;
     if (compositionChanged) shownComposition_ = TextInputQueue::composition();
     if (changed || compositionChanged) RefreshDisplay();
-    if (changed) Notify(onValueChanged, name(), "value-changed", text_);
+    if (changed) Notify(onValueChanged, "input field", name(), "value-changed", text_);
 }
 
 }  // namespace engine

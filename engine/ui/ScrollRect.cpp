@@ -6,6 +6,7 @@
 
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/ui/Notify.h"
 #include "engine/Time.h"
 #include "engine/World.h"
 
@@ -18,18 +19,6 @@ constexpr float kRestSpeed = 1.f;
 
 float& Axis(Vec2& v, int axis) { return axis == 0 ? v.x : v.y; }
 float Axis(const Vec2& v, int axis) { return axis == 0 ? v.x : v.y; }
-
-template <class Callback, class... Args>
-void Notify(const Callback& callback, const char* what, Args&&... args) {
-    if (!callback) return;
-    try {
-        callback(std::forward<Args>(args)...);
-    } catch (const std::exception& error) {
-        Log::Error(std::string("scroll view ") + what + " handler failed: " + error.what());
-    } catch (...) {
-        Log::Error(std::string("scroll view ") + what + " handler failed");
-    }
-}
 
 // Resistance past the edge: follows the finger at about half speed at first and
 // never lets the content go more than one viewport past the edge.
@@ -55,12 +44,6 @@ float SmoothDamp(float current, float target, float& speed, float smoothTime, fl
         speed = 0.f;
     }
     return output;
-}
-
-bool IsAncestorOrSelf(const GameObject* ancestor, const GameObject* object) {
-    for (const GameObject* at = object; at; at = at->parent())
-        if (at == ancestor) return true;
-    return false;
 }
 
 }  // namespace
@@ -215,7 +198,7 @@ void ScrollRect::OnBeginDrag(PointerEventData& data) {
     velocity = {};
     dragging_ = true;
     dragPointerId_ = data.pointerId;
-    Notify(onBeginDrag, "begin-drag", data);
+    Notify(onBeginDrag, "scroll view", name(), "begin-drag", data);
 }
 
 void ScrollRect::OnDrag(PointerEventData& data) {
@@ -237,14 +220,14 @@ void ScrollRect::OnDrag(PointerEventData& data) {
         }
     }
     SetContentPosition(position);
-    Notify(onDrag, "drag", data);
+    Notify(onDrag, "scroll view", name(), "drag", data);
 }
 
 void ScrollRect::OnEndDrag(PointerEventData& data) {
     if (!dragging_ || data.pointerId != dragPointerId_) return;
     dragging_ = false;
     dragPointerId_ = -1;
-    Notify(onEndDrag, "end-drag", data);
+    Notify(onEndDrag, "scroll view", name(), "end-drag", data);
 }
 
 // --- frame ----------------------------------------------------------------------
@@ -282,7 +265,7 @@ void ScrollRect::ReportValueChange() {
     if (std::fabs(position.x - reportedPosition_->x) < 1e-5f && std::fabs(position.y - reportedPosition_->y) < 1e-5f)
         return;
     reportedPosition_ = position;
-    Notify(onValueChanged, "value-changed", position);
+    Notify(onValueChanged, "scroll view", name(), "value-changed", position);
 }
 
 void ScrollRect::OnUpdate() {

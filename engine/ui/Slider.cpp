@@ -6,21 +6,10 @@
 
 #include "engine/Graphics.h"
 #include "engine/Log.h"
+#include "engine/ui/Notify.h"
 
 namespace engine {
 namespace {
-
-template <class Callback, class... Args>
-void Notify(const Callback& callback, const std::string& sliderName, const char* what, Args&&... args) {
-    if (!callback) return;
-    try {
-        callback(std::forward<Args>(args)...);
-    } catch (const std::exception& error) {
-        Log::Error("slider " + sliderName + " " + what + " handler failed: " + error.what());
-    } catch (...) {
-        Log::Error("slider " + sliderName + " " + what + " handler failed");
-    }
-}
 
 }  // namespace
 
@@ -36,7 +25,7 @@ void Slider::Set(float value, Notification notification) {
     const bool changed = next != value_;
     value_ = next;
     UpdateVisuals();
-    if (changed && notification == Notification::Send) Notify(onValueChanged, name(), "value-changed", value_);
+    if (changed && notification == Notification::Send) Notify(onValueChanged, "slider", name(), "value-changed", value_);
 }
 
 float Slider::normalizedValue() const {
@@ -85,14 +74,14 @@ void Slider::SetFromPointer(Vec2 screen) {
 void Slider::OnPointerDown(PointerEventData& data) {
     if (!IsInteractable()) return;
     pressed_ = true;
-    Notify(onPointerDown, name(), "pointer-down", data);
+    Notify(onPointerDown, "slider", name(), "pointer-down", data);
     SetFromPointer(data.position);
 }
 
 void Slider::OnPointerUp(PointerEventData& data) {
     if (!pressed_) return;
     pressed_ = false;
-    Notify(onPointerUp, name(), "pointer-up", data);
+    Notify(onPointerUp, "slider", name(), "pointer-up", data);
 }
 
 void Slider::OnBeginDrag(PointerEventData& data) {
