@@ -14,8 +14,9 @@
 //
 // A Task is move-only; destroying it destroys the coroutine frame (and the frames of
 // nested sequences it awaits), running the destructors of their locals. The runner
-// ends a sequence when it is stopped by handle, or when its owner component is
-// destroyed, disabled or its object deactivated.
+// ends a sequence when it is stopped by handle, when its owner component is destroyed,
+// or when the owner's object is deactivated. Merely disabling the component does not
+// end its sequences: they go on while the object is active.
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -140,7 +141,7 @@ struct CoroutineHandle {
 };
 
 // Runs every sequence of the world. Owned by the world; components reach it through
-// Component-side helpers (see Behaviour.h).
+// Component::StartCoroutine and friends (engine/Object.h).
 class CoroutineRunner {
 public:
     CoroutineRunner();
@@ -154,8 +155,10 @@ public:
     void Tick(WaitPhase phase);
     void Clear();
     size_t Count() const;
-    // "name: waiting" lines for diagnostics.
+    // The debug names of the running sequences, in start order (diagnostics).
     std::vector<std::string> Describe() const;
+    // True while the sequences waiting for the end of the frame are being resumed.
+    bool tickingEndOfFrame() const { return tickingEndOfFrame_; }
 
 private:
     struct Entry;
@@ -164,6 +167,7 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     uint64_t nextId_ = 1;
     int ticking_ = 0;
+    bool tickingEndOfFrame_ = false;
 };
 
 }  // namespace engine

@@ -35,6 +35,7 @@ private:
     platform::Image image_;
     uint32_t id_ = 0;
     platform::Renderer* owner_ = nullptr;
+    uint64_t ownerEngine_ = 0;
     bool dirty_ = true;
 };
 

@@ -126,7 +126,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool value) {
     if (enabled_ == value) return;
     enabled_ = value;
-    if (!owner_ || !owner_->activeInHierarchy() || destroyed_) return;
+    if (!owner_ || !owner_->activeInHierarchy() || destroyed_ || dying_) return;
     World* world = World::Current();
     if (value) {
         if (!created_) {
@@ -190,13 +190,28 @@ GameObject* GameObject::Create(std::string name, GameObject* parent) {
 }
 
 void GameObject::Destroy(GameObject* object) {
-    if (!object || object->pendingDestroy_) return;
+    if (!object) return;
+    if (!object->parent_) {
+        Log::Warning("Destroy refused: " + object->name_ + " is a scene's root");
+        return;
+    }
+    if (object->pendingDestroy_) {
+        Log::Warning("Destroy refused: " + object->ToString() + " is already being destroyed");
+        return;
+    }
     object->pendingDestroy_ = true;
     if (World* world = World::Current()) world->ScheduleDestroy(object);
 }
 
 void GameObject::DestroyComponent(Component* component) {
-    if (!component || component->destroyed_) return;
+    if (!component) return;
+    if (component->destroyed_ || component->dying_ || component->destroyQueued_) {
+        Log::Warning("Destroy refused: " + component->TypeName() + " on " +
+                     (component->owner_ ? component->owner_->name_ : std::string("nothing")) +
+                     " is already being destroyed");
+        return;
+    }
+    component->destroyQueued_ = true;
     if (World* world = World::Current()) world->ScheduleDestroy(component);
 }
 
@@ -212,7 +227,8 @@ void GameObject::AttachComponent(std::unique_ptr<Component> component) {
     Component* raw = component.get();
     raw->owner_ = this;
     components_.push_back(std::move(component));
-    if (!activeInHierarchy_) return;
+    // Added to an object that is being torn down, it goes with it without hooks.
+    if (!activeInHierarchy_ || dying_) return;
     raw->created_ = true;
     raw->OnCreated();
     if (raw->enabled_ && !raw->destroyed_ && activeInHierarchy_ && !raw->enabledCalled_) {
@@ -236,7 +252,7 @@ void GameObject::RefreshActive(bool parentActive) {
     // Index loops: hooks may add components or children.
     for (size_t i = 0; i < components_.size(); ++i) {
         Component* component = components_[i].get();
-        if (component->destroyed_) continue;
+        if (component->destroyed_ || component->dying_) continue;
         if (nowActive) {
             if (!component->created_) {
                 component->created_ = true;
@@ -260,8 +276,15 @@ void GameObject::SetParent(GameObject* newParent) {
     World* world = World::Current();
     if (!newParent) newParent = (world && world->activeScene()) ? world->activeScene()->root() : nullptr;
     if (!newParent || newParent == parent_ || !parent_) return;
-    for (GameObject* at = newParent; at; at = at->parent_)
-        if (at == this) return;  // would make a cycle
+    if (dying_ || newParent->dying_) {
+        Log::Warning("SetParent refused: " + name_ + " or " + newParent->name_ + " is being torn down");
+        return;
+    }
+    if (IsAncestorOrSelf(this, newParent)) {
+        Log::Warning("SetParent refused: " + name_ + " cannot go under " +
+                     (newParent == this ? std::string("itself") : "its own child " + newParent->name_));
+        return;
+    }
     auto& siblings = parent_->children_;
     auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& child) { return child.get() == this; });
     if (it == siblings.end()) return;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/EngineState.h"
 #include "engine/Log.h"
 #include "engine/World.h"
 #include "platform/render/Renderer.h"
@@ -11,17 +12,7 @@
 namespace engine {
 namespace {
 
-struct ResourceState {
-    std::map<std::string, ResourceBuilder> builders;
-    std::map<std::string, std::string> texts;
-    std::map<std::string, std::shared_ptr<Texture>> textures;
-    std::string contentRoot = "content";
-};
-
-ResourceState& State() {
-    static ResourceState state;
-    return state;
-}
+ResourceState& State() { return CurrentState().resources; }
 
 std::optional<std::string> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -44,12 +35,11 @@ GameObject* Resources::Instantiate(const std::string& path, GameObject* parent) 
         return nullptr;
     }
     ResourceBuilder builder = found->second;  // a builder may register more resources
-    static uint64_t serial = 0;
     GameObject* object = builder(parent);
     if (object && !object->GetComponent<ResourceInstance>()) {
         auto* tag = object->AddComponent<ResourceInstance>();
         tag->path = path;
-        tag->serial = ++serial;
+        tag->serial = ++State().instances;
     }
     return object;
 }

@@ -1,13 +1,11 @@
 #include "engine/Web.h"
 
+#include "engine/EngineState.h"
 #include "platform/http/HttpClient.h"
 
 namespace engine {
 namespace {
-std::unique_ptr<platform::HttpClient>& Client() {
-    static std::unique_ptr<platform::HttpClient> client;
-    return client;
-}
+std::unique_ptr<platform::HttpClient>& Client() { return CurrentState().http; }
 const std::string kEmpty;
 }  // namespace
 

@@ -45,9 +45,9 @@ public:
     void Backspace();
 
     // --- focus ---
-    bool isFocused() const { return focused_ == this; }
+    bool isFocused() const;
     // The focused field, or null.
-    static InputField* focused() { return focused_; }
+    static InputField* focused();
     // Takes the focus (from any other field). Text typed while no field had focus is dropped.
     void ActivateInputField();
     // Gives the focus up: a syllable still being composed is committed first. Disabling
@@ -74,7 +74,6 @@ private:
     bool PressedElsewhere() const;
     void RefreshDisplay();
 
-    static InputField* focused_;
     std::string text_;
     std::string shownComposition_;
     long focusFrame_ = -1;   // presses in the frame that gave the focus came before it
