@@ -128,12 +128,13 @@ void Component::setEnabled(bool value) {
     enabled_ = value;
     if (!owner_ || !owner_->activeInHierarchy() || destroyed_ || dying_) return;
     World* world = World::Current();
+    World::HookScope hooks(world);
     if (value) {
         if (!created_) {
             created_ = true;
             OnCreated();
         }
-        if (!enabledCalled_ && enabled_) {
+        if (!enabledCalled_ && enabled_ && !dying_ && owner_->activeInHierarchy()) {
             enabledCalled_ = true;
             OnEnabled();
             if (world) world->ScheduleFirstFrame(this);
@@ -229,9 +230,10 @@ void GameObject::AttachComponent(std::unique_ptr<Component> component) {
     components_.push_back(std::move(component));
     // Added to an object that is being torn down, it goes with it without hooks.
     if (!activeInHierarchy_ || dying_) return;
+    World::HookScope hooks(World::Current());
     raw->created_ = true;
     raw->OnCreated();
-    if (raw->enabled_ && !raw->destroyed_ && activeInHierarchy_ && !raw->enabledCalled_) {
+    if (raw->enabled_ && !raw->destroyed_ && !raw->dying_ && activeInHierarchy_ && !raw->enabledCalled_) {
         raw->enabledCalled_ = true;
         raw->OnEnabled();
         if (World* world = World::Current()) world->ScheduleFirstFrame(raw);
@@ -245,20 +247,27 @@ void GameObject::SetActive(bool value) {
 }
 
 void GameObject::RefreshActive(bool parentActive) {
-    const bool nowActive = parentActive && activeSelf_ && !pendingDestroy_;
+    const bool nowActive = parentActive && activeSelf_ && !pendingDestroy_ && !dying_;
     if (nowActive == activeInHierarchy_) return;
     activeInHierarchy_ = nowActive;
     World* world = World::Current();
-    // Index loops: hooks may add components or children.
-    for (size_t i = 0; i < components_.size(); ++i) {
-        Component* component = components_[i].get();
-        if (component->destroyed_ || component->dying_) continue;
+    World::HookScope hooks(world);
+    // Over snapshots: hooks may add, move or destroy components and children. What they add
+    // gets its hooks as it is added; what they move away is refreshed by the move.
+    std::vector<Ref<Component>> components;
+    components.reserve(components_.size());
+    for (auto& component : components_) components.emplace_back(component.get());
+    for (const Ref<Component>& ref : components) {
+        // A hook turned this object back: that call has done the rest.
+        if (activeInHierarchy_ != nowActive) return;
+        Component* component = ref.Get();
+        if (!component || component->owner_ != this || component->destroyed_ || component->dying_) continue;
         if (nowActive) {
             if (!component->created_) {
                 component->created_ = true;
                 component->OnCreated();
             }
-            if (component->enabled_ && !component->enabledCalled_ && activeInHierarchy_) {
+            if (component->enabled_ && !component->enabledCalled_ && activeInHierarchy_ && !component->dying_) {
                 component->enabledCalled_ = true;
                 component->OnEnabled();
                 if (world) world->ScheduleFirstFrame(component);
@@ -269,7 +278,14 @@ void GameObject::RefreshActive(bool parentActive) {
             if (world) world->OnComponentDisabled(component);
         }
     }
-    for (size_t i = 0; i < children_.size(); ++i) children_[i]->RefreshActive(activeInHierarchy_);
+    if (children_.empty()) return;
+    std::vector<Ref<GameObject>> children;
+    children.reserve(children_.size());
+    for (auto& child : children_) children.emplace_back(child.get());
+    for (const Ref<GameObject>& ref : children) {
+        if (activeInHierarchy_ != nowActive) return;
+        if (GameObject* child = ref.Get(); child && child->parent_ == this) child->RefreshActive(activeInHierarchy_);
+    }
 }
 
 void GameObject::SetParent(GameObject* newParent) {

@@ -66,15 +66,24 @@ public:
     void OnComponentDisabled(Component* component);
     // True while hooks run that must not see the tree torn down under them.
     bool busy() const { return busy_ > 0; }
+    // Marks a stretch of hook calls (see busy()); a null world is allowed.
+    class HookScope {
+    public:
+        explicit HookScope(World* world) : world_(world) {
+            if (world_) ++world_->busy_;
+        }
+        ~HookScope() {
+            if (world_) --world_->busy_;
+        }
+        HookScope(const HookScope&) = delete;
+        HookScope& operator=(const HookScope&) = delete;
+    private:
+        World* world_;
+    };
 
 private:
-    // Counts a stretch of hook calls (see busy()).
-    struct BusyScope {
-        explicit BusyScope(World& world) : world_(world) { ++world_.busy_; }
-        ~BusyScope() { --world_.busy_; }
-        BusyScope(const BusyScope&) = delete;
-        BusyScope& operator=(const BusyScope&) = delete;
-        World& world_;
+    struct BusyScope : HookScope {
+        explicit BusyScope(World& world) : HookScope(&world) {}
     };
     void LoadScene(const std::string& name, LoadSceneMode mode);
     void DestroyScene(Scene* scene);

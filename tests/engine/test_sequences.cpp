@@ -156,6 +156,23 @@ TEST_F(SequenceTest, StoppedSequencesEndCleanlyWithTheirNestedFrames) {
     }
 }
 
+// Only the object going inactive (or the component going away) ends a sequence: disabling
+// the component alone does not.
+TEST_F(SequenceTest, DisablingOnlyTheComponentLetsItsSequencesGoOn) {
+    auto handle = owner->StartCoroutine(WaitScaled(steps, 0.5f), "wait");
+    owner->setEnabled(false);
+    Frames(40);
+    EXPECT_EQ(steps.size(), 2u) << "the wait ran to its end while the component was disabled";
+    EXPECT_FALSE(owner->IsRunning(handle));
+
+    steps.clear();
+    handle = owner->StartCoroutine(WaitScaled(steps, 0.5f), "wait");
+    GameObject::DestroyComponent(owner);
+    Frames(40);
+    EXPECT_EQ(steps, std::vector<std::string>{"start"});
+    EXPECT_EQ(engine.world().coroutines().Count(), 0u);
+}
+
 Task StopsItself(Owner* owner, CoroutineHandle* self, std::vector<std::string>& steps) {
     co_await NextFrame();
     owner->StopCoroutine(*self);
