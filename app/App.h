@@ -1,7 +1,10 @@
 #pragma once
 // Wiring of the app: its scenes and resources, and what automation may ask of it.
+#include <span>
+
 namespace engine {
 class Automation;
+struct AutomationCommand;
 }
 
 namespace quillet {
@@ -14,7 +17,10 @@ void ConfigureDevice(const AppConfig& config, DeviceMode mode);
 
 // Registers every scene and resource of the app.
 void RegisterApp();
-// Adds the app's members to automation dumps and its commands.
+// The app's own automation commands, grammar and handler (scripts are parsed with these
+// on top of the engine's generic ones).
+std::span<const engine::AutomationCommand> AutomationCommands();
+// Adds the app's commands and its members of automation dumps.
 void InstallAutomation(engine::Automation& automation);
 // The first scene of the launch order.
 const char* FirstScene();

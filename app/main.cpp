@@ -137,7 +137,7 @@ int Launch(const Options& options, engine::DisplayMode display, engine::Clock& c
 }
 
 int RunHeadless(const Options& options) {
-    auto parsed = engine::LoadScriptFile(options.script);
+    auto parsed = engine::LoadScriptFile(options.script, engine::Automation::Grammar(quillet::AutomationCommands()));
     if (auto* failure = std::get_if<engine::ScriptError>(&parsed)) {
         std::cerr << engine::FormatError(options.script, *failure) << std::endl;
         return 2;

@@ -1,5 +1,6 @@
 #include "engine/Resources.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,6 +43,19 @@ GameObject* Resources::Instantiate(const std::string& path, GameObject* parent) 
         tag->serial = ++State().instances;
     }
     return object;
+}
+
+std::vector<std::string> Resources::LiveInstances() {
+    std::vector<const ResourceInstance*> live;
+    if (World* world = World::Current())
+        world->ForEachObject([&](GameObject* object) {
+            if (object->pendingDestroy()) return;
+            if (auto* tag = object->GetComponent<ResourceInstance>()) live.push_back(tag);
+        });
+    std::sort(live.begin(), live.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
+    std::vector<std::string> paths;
+    for (const ResourceInstance* tag : live) paths.push_back(tag->path);
+    return paths;
 }
 
 void Resources::SetContentRoot(const std::string& folder) { State().contentRoot = folder; }
