@@ -4,7 +4,8 @@
 
 namespace server {
 
-ConnectionBudget::ConnectionBudget(std::size_t limit, std::size_t refusalLimit) : limit_(limit), refusalLimit_(refusalLimit) {}
+ConnectionBudget::ConnectionBudget(std::size_t limit, std::size_t refusalLimit, Clock::duration firstRequestGrace)
+    : limit_(limit), refusalLimit_(refusalLimit), firstRequestGrace_(firstRequestGrace) {}
 
 ConnectionBudget::Admission ConnectionBudget::Admit(int socket, std::string peer, Clock::time_point now) {
     std::lock_guard lock(mutex_);
@@ -13,6 +14,7 @@ ConnectionBudget::Admission ConnectionBudget::Admit(int socket, std::string peer
         Ticket oldest = places_.end();
         for (auto place = places_.begin(); place != places_.end(); ++place) {
             if (place->state != State::Waiting || place->evicted) continue;
+            if (!place->answeredBefore && now - place->waitingSince < firstRequestGrace_) continue;
             if (oldest == places_.end() || place->waitingSince < oldest->waitingSince) oldest = place;
         }
         if (oldest == places_.end()) return admission;
@@ -27,7 +29,7 @@ ConnectionBudget::Admission ConnectionBudget::Admit(int socket, std::string peer
     } else {
         admission.outcome = Outcome::Admitted;
     }
-    places_.push_back(Place{socket, std::move(peer), State::Waiting, now, false});
+    places_.push_back(Place{socket, std::move(peer), State::Waiting, now, false, false});
     admission.ticket = std::prev(places_.end());
     ++held_;
     return admission;
@@ -44,6 +46,7 @@ void ConnectionBudget::WaitAgain(Ticket ticket, Clock::time_point now) {
     std::lock_guard lock(mutex_);
     ticket->state = State::Waiting;
     ticket->waitingSince = now;
+    ticket->answeredBefore = true;
 }
 
 void ConnectionBudget::BeginClose(Ticket ticket) {

@@ -2,8 +2,11 @@
 // The places one port has for connections. A connection holds a place from accept to close and
 // is either waiting (for its TLS handshake, its request head, or its next request) or busy
 // answering. When every place is taken, the connection that has waited longest for a request
-// is closed to make room, so that slow or silent clients can never lock new ones out; when
-// every place is busy, the port is full and new clients are told so (see HttpServer).
+// is closed to make room, so that slow or silent clients can never lock new ones out. A kept-
+// alive connection between requests may be closed at once, as HTTP allows; one still on its
+// first request only after a grace period, so that under plain overload new clients do not
+// cut each other's handshakes short. When no place can be had, the port is full and new
+// clients are told so (see HttpServer).
 #include <chrono>
 #include <cstddef>
 #include <list>
@@ -23,6 +26,7 @@ private:
         std::string peer;
         State state = State::Waiting;
         Clock::time_point waitingSince;
+        bool answeredBefore = false;  // waits for a second or later request
         bool evicted = false;
     };
 
@@ -38,13 +42,15 @@ public:
         Clock::duration evictedWaited{};        // how long that one had waited for a request
     };
 
-    // limit places, and up to refusalLimit clients being told at the same time that the port is full.
-    ConnectionBudget(std::size_t limit, std::size_t refusalLimit);
+    // limit places, up to refusalLimit clients being told at the same time that the port is full,
+    // and the grace a connection on its first request has before it may be closed to make room.
+    ConnectionBudget(std::size_t limit, std::size_t refusalLimit, Clock::duration firstRequestGrace);
     ConnectionBudget(const ConnectionBudget&) = delete;
     ConnectionBudget& operator=(const ConnectionBudget&) = delete;
 
     // Gives the new connection a place, waiting; when none is free, shuts down the socket of
-    // the connection that has waited longest (its thread then sees the end and leaves).
+    // the connection that has waited longest and may give way (its thread then sees the end
+    // and leaves). Full when none may.
     Admission Admit(int socket, std::string peer, Clock::time_point now);
     // The request head is complete: the connection is answering from now on. False when it
     // had already been closed to make room.
@@ -67,6 +73,7 @@ public:
 private:
     const std::size_t limit_;
     const std::size_t refusalLimit_;
+    const Clock::duration firstRequestGrace_;
     std::mutex mutex_;
     std::list<Place> places_;     // guarded by mutex_; evicted ones stay until their thread leaves
     std::size_t held_ = 0;        // places not evicted

@@ -31,6 +31,9 @@ constexpr std::size_t kMaxRefusals = 64;
 // how long it should wait before it tries again.
 constexpr int kRefusalSeconds = 2;
 constexpr std::string_view kRetryAfterSeconds = "5";
+// A connection still on its first request keeps its place this long before it may be closed to
+// make room: long enough for any honest client to send its head, short next to the head timeout.
+constexpr auto kFirstRequestGrace = std::chrono::seconds(1);
 // TLS records start with their content type; 22 is a handshake.
 constexpr char kTlsHandshakeRecord = '\x16';
 constexpr std::string_view kServerName = "quillet-content-server";
@@ -121,8 +124,8 @@ HttpServer::HttpServer(ServerOptions options, ServerLog& log, const TlsContext* 
     : options_(std::move(options)),
       log_(log),
       tls_(tls),
-      http_(Scheme::Http, static_cast<std::size_t>(options_.maxConnections), kMaxRefusals),
-      https_(Scheme::Https, static_cast<std::size_t>(options_.maxConnections), kMaxRefusals) {}
+      http_(Scheme::Http, static_cast<std::size_t>(options_.maxConnections), kMaxRefusals, kFirstRequestGrace),
+      https_(Scheme::Https, static_cast<std::size_t>(options_.maxConnections), kMaxRefusals, kFirstRequestGrace) {}
 
 HttpServer::~HttpServer() {
     Stop();

@@ -59,7 +59,8 @@ private:
     };
     // One listening port and the places it has for connections.
     struct Port {
-        Port(Scheme scheme, std::size_t limit, std::size_t refusalLimit) : scheme(scheme), budget(limit, refusalLimit) {}
+        Port(Scheme scheme, std::size_t limit, std::size_t refusalLimit, std::chrono::steady_clock::duration grace)
+            : scheme(scheme), budget(limit, refusalLimit, grace) {}
         Scheme scheme;
         int listener = -1;
         std::uint16_t number = 0;

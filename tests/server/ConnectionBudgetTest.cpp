@@ -72,7 +72,40 @@ TEST_F(ConnectionBudgetTest, SlowAndSilentClientsLeaveRoomForAFreshOneOnBothPort
     EXPECT_LT(secureMilliseconds, 2000);
 }
 
-TEST_F(ConnectionBudgetTest, IdleAndHalfSentConnectionsGiveWayToNewOnesOldestFirst) {
+TEST_F(ConnectionBudgetTest, MoreSlowClientsThanPlacesStillLeaveRoomForAFreshOne) {
+    ASSERT_NO_FATAL_FAILURE(StartServerWithTls({"--max-connections", "20"}));
+    constexpr int kCrowd = 50;
+    std::vector<std::unique_ptr<Connection>> crowd;
+    for (int index = 0; index < kCrowd; ++index) {
+        auto slow = Connection::Plain(server_.HttpPort());
+        ASSERT_NE(slow, nullptr);
+        slow->Send("GET /a.json HTTP/1.1\r\nX-Slow: ");
+        crowd.push_back(std::move(slow));
+        auto quiet = Connection::Plain(server_.HttpsPort());
+        ASSERT_NE(quiet, nullptr);
+        crowd.push_back(std::move(quiet));
+    }
+    // Fresh clients get a place as soon as the slow ones have had their grace; until then the
+    // port says it is full, never just closes.
+    Clock::time_point start = Clock::now();
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "https" : "http");
+        Response response;
+        while (MillisecondsSince(start) < 5000) {
+            response = secure ? GetTls("/a.json") : Get("/a.json");
+            if (response.status == 200) break;
+            ExpectTurnedAway(response);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, "[1]");
+        EXPECT_LT(MillisecondsSince(start), 2000);
+    }
+    StopServer();
+    EXPECT_NE(Log().find("closed to make room for a new client"), std::string::npos) << Log();
+}
+
+TEST_F(ConnectionBudgetTest, AnIdleKeptAliveConnectionGivesWayAtOnceAFreshHalfSentOneKeepsItsPlace) {
     ASSERT_NO_FATAL_FAILURE(StartServer({"--max-connections", "2"}));
     auto idle = Connect();
     ASSERT_NE(idle, nullptr);
@@ -82,8 +115,8 @@ TEST_F(ConnectionBudgetTest, IdleAndHalfSentConnectionsGiveWayToNewOnesOldestFir
     ASSERT_NE(half, nullptr);
     ASSERT_TRUE(half->Send("GET /a.json HTTP/1.1\r\nHo"));
 
-    // Both places are taken by connections that wait for a request: the one that has waited
-    // longest makes room.
+    // Both places are taken by connections that wait for a request: the one between requests
+    // makes room, as any server may close a kept-alive connection; the new one is left alone.
     EXPECT_EQ(Get("/a.json").status, 200);
     EXPECT_TRUE(idle->ClosedByServer());
     ASSERT_TRUE(half->Send("st: 127.0.0.1\r\n\r\n"));
