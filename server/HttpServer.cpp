@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
 constexpr int kListenBacklog = 511;
 // A full port tells this many clients at a time that it is full; past that they are just closed.
-constexpr std::size_t kMaxRefusals = 64;
+constexpr std::size_t kMaxRefusals = 128;
 // How long a client that is turned away may take to send its request (and TLS handshake), and
 // how long it should wait before it tries again.
 constexpr int kRefusalSeconds = 2;
@@ -300,15 +300,15 @@ std::unique_ptr<Stream> HttpServer::MakeStream(int socket, Scheme scheme, int id
                                    : MakePlainStream(socket, stopFd_, idleMilliseconds);
 }
 
-bool HttpServer::Handshake(Stream& stream, const Client& client, Clock::time_point deadline,
-                           std::optional<ConnectionBudget::Ticket> ticket) {
+bool HttpServer::Handshake(Stream& stream, const Client& client, int seconds, std::optional<ConnectionBudget::Ticket> ticket) {
+    Clock::time_point deadline = client.acceptedAt + std::chrono::seconds(seconds);
     std::string error;
     IoStatus status = stream.Handshake(error, deadline);
     if (status == IoStatus::Done) return true;
     // A connection closed to make room was logged when it was closed.
     if (ticket.has_value() && client.port.budget.Evicted(*ticket)) return false;
     if (status == IoStatus::TimedOut) {
-        error = Clock::now() >= deadline ? "no complete handshake within " + std::to_string(options_.headTimeoutSeconds) + " s"
+        error = Clock::now() >= deadline ? "no complete handshake within " + std::to_string(seconds) + " s"
                                          : "nothing received for " + std::to_string(options_.idleTimeoutSeconds) + " s";
     }
     if (status != IoStatus::Stopped) log_.Write("refused https " + client.peer + ": TLS handshake failed: " + Printable(error));
@@ -323,7 +323,7 @@ void HttpServer::ServeConnection(int socket, const Client& client, ConnectionBud
         stream = MakeStream(socket, client.port.scheme, options_.idleTimeoutSeconds * 1000);
         if (stream == nullptr) {
             log_.Write("refused https " + client.peer + ": cannot set up TLS");
-        } else if (Handshake(*stream, client, client.acceptedAt + std::chrono::seconds(options_.headTimeoutSeconds), ticket)) {
+        } else if (Handshake(*stream, client, options_.headTimeoutSeconds, ticket)) {
             after = Converse(*stream, client, ticket);
         }
     } catch (const std::exception& error) {
@@ -350,9 +350,10 @@ void HttpServer::RefuseConnection(int socket, const Client& client) noexcept {
         if (stream == nullptr) {
             ::close(socket);
         } else {
-            auto deadline = client.acceptedAt + std::chrono::seconds(std::min(kRefusalSeconds, options_.headTimeoutSeconds));
+            int seconds = std::min(kRefusalSeconds, options_.headTimeoutSeconds);
+            auto deadline = client.acceptedAt + std::chrono::seconds(seconds);
             std::string why = "all " + std::to_string(client.port.budget.Limit()) + " connections of the port are busy";
-            if (Handshake(*stream, client, deadline, std::nullopt)) {
+            if (Handshake(*stream, client, seconds, std::nullopt)) {
                 std::string buffer;
                 HeadRead head = ReadHead(*stream, buffer, client.port.scheme, deadline);
                 Request none;
@@ -360,6 +361,8 @@ void HttpServer::RefuseConnection(int socket, const Client& client) noexcept {
                 Exchange exchange{*stream, client.port.scheme, client.peer, request, request.method == "HEAD", AfterResponse::Close};
                 if (head.status == HeadRead::Status::Closed || head.status == HeadRead::Status::Failed) {
                     LogRefusal(exchange, why + ", and the client went away");
+                } else if (head.status == HeadRead::Status::TlsOnPlainPort) {
+                    LogRefusal(exchange, "a TLS handshake on the plain HTTP port");
                 } else {
                     RespondShort(exchange, 503, "Retry-After: " + std::string(kRetryAfterSeconds) + "\r\n", why);
                 }

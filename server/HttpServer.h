@@ -85,8 +85,8 @@ private:
     void ServeConnection(int socket, const Client& client, ConnectionBudget::Ticket ticket) noexcept;
     void RefuseConnection(int socket, const Client& client) noexcept;
     std::unique_ptr<Stream> MakeStream(int socket, Scheme scheme, int idleMilliseconds) const;
-    bool Handshake(Stream& stream, const Client& client, Clock::time_point deadline,
-                   std::optional<ConnectionBudget::Ticket> ticket);
+    // Completes the TLS handshake (if any) within seconds of accept; logs why it failed.
+    bool Handshake(Stream& stream, const Client& client, int seconds, std::optional<ConnectionBudget::Ticket> ticket);
     AfterResponse Converse(Stream& stream, const Client& client, ConnectionBudget::Ticket ticket);
     HeadRead ReadHead(Stream& stream, std::string& buffer, Scheme scheme, std::optional<Clock::time_point> deadline) const;
 
