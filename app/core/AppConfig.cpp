@@ -1,22 +1,104 @@
 #include "app/core/AppConfig.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
+#include <system_error>
+#include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/http/HttpClient.h"
+
 namespace quillet {
 namespace {
+
+std::string MemberError(std::string_view key, std::string_view problem) {
+    return "configuration member \"" + std::string(key) + "\" " + std::string(problem);
+}
 
 bool ReadString(const nlohmann::json& document, const char* key, std::string* into, std::string* error) {
     auto found = document.find(key);
     if (found == document.end()) return true;
     if (!found->is_string()) {
-        *error = std::string("configuration member \"") + key + "\" must be a string";
+        *error = MemberError(key, "must be a string");
         return false;
     }
-    *into = found->get<std::string>();
+    std::string text = found->get<std::string>();
+    // Paths and addresses end at a NUL once they reach the system: "/data\u0000x" would be "/data".
+    if (text.find('\0') != std::string::npos) {
+        *error = MemberError(key, "must not contain a NUL character");
+        return false;
+    }
+    *into = std::move(text);
+    return true;
+}
+
+// The integer `sdk_int` holds, if it is one within its range (JSON integers can be far beyond an int).
+bool ReadSdkInt(const nlohmann::json& document, int* into, std::string* error) {
+    auto found = document.find("sdk_int");
+    if (found == document.end()) return true;
+    std::optional<std::int64_t> value;
+    if (found->is_number_unsigned()) {
+        if (found->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxSdkInt))
+            value = static_cast<std::int64_t>(found->get<std::uint64_t>());
+    } else if (found->is_number_integer()) {
+        value = found->get<std::int64_t>();
+    }
+    if (!value || *value < kMinSdkInt || *value > kMaxSdkInt) {
+        // Numbers are shown as written; other values only by their type.
+        const std::string got = found->is_number() ? found->dump() : std::string("a ") + found->type_name();
+        *error = MemberError("sdk_int", "must be a whole number from " + std::to_string(kMinSdkInt) + " to " +
+                                            std::to_string(kMaxSdkInt) + ", got " + got);
+        return false;
+    }
+    *into = static_cast<int>(*value);
+    return true;
+}
+
+// A path in a message: quoted, with any control character escaped.
+std::string QuotedPath(const std::string& path) {
+    return nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Why `path` cannot be read as a whole file, or nothing. Looked at before opening: opening a FIFO
+// would wait for a writer, and a folder or a device such as /dev/zero is no file to read to its end.
+std::optional<std::string> UnreadableFile(const std::string& path) {
+    std::error_code failure;
+    const std::filesystem::file_type type = std::filesystem::status(path, failure).type();
+    if (type == std::filesystem::file_type::directory) return "is a folder";
+    if (type == std::filesystem::file_type::not_found) return "does not exist";
+    if (failure) return failure.message();
+    if (type != std::filesystem::file_type::regular) return "is not a regular file";
+    if (std::ifstream probe(path, std::ios::binary); !probe) return std::strerror(errno);
+    return std::nullopt;
+}
+
+// The file's text, when it is a regular file of a sensible size.
+bool ReadConfigText(const std::string& path, std::string* text, std::string* error) {
+    if (auto problem = UnreadableFile(path)) {
+        *error = "cannot read configuration file " + QuotedPath(path) + ": " + *problem;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    // One byte past the limit tells a file that is too big from one that just fits.
+    text->resize(kMaxConfigBytes + 1);
+    in.read(text->data(), static_cast<std::streamsize>(text->size()));
+    if (in.bad()) {
+        *error = "cannot read configuration file " + QuotedPath(path);
+        return false;
+    }
+    text->resize(static_cast<std::size_t>(in.gcount()));
+    if (text->size() > kMaxConfigBytes) {
+        *error = "configuration file " + QuotedPath(path) + " is larger than " +
+                 std::to_string(kMaxConfigBytes / 1024) + " KB";
+        return false;
+    }
     return true;
 }
 
@@ -26,17 +108,38 @@ std::string HomeFolder(const char* xdgVariable, const char* fallback) {
     return std::string(home && *home ? home : ".") + "/" + fallback + "/quillet";
 }
 
+bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+    if (text.size() != lowerCase.size()) return false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        const char lower = character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
+        if (lower != lowerCase[index]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool AppConfig::LoadFile(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read configuration file " + path;
-        return false;
+bool IsWebAddress(std::string_view address) {
+    for (const char character : address) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte <= 0x20 || byte == 0x7F) return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos) return false;
+    const std::string_view name = address.substr(0, scheme);
+    if (!EqualsIgnoringCase(name, "http") && !EqualsIgnoringCase(name, "https")) return false;
+    // The host is what the authority holds after any user part.
+    const std::size_t start = scheme + 3;
+    std::string_view host = address.substr(start, address.find_first_of("/?#", start) - start);
+    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    return !host.empty() && host.front() != ':';
+}
+
+bool AppConfig::LoadFile(const std::string& path, std::string* error) {
+    std::string text;
+    if (!ReadConfigText(path, &text, error)) return false;
+    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         *error = "configuration file " + path + " is not a JSON object";
         return false;
@@ -50,16 +153,29 @@ bool AppConfig::LoadFile(const std::string& path, std::string* error) {
                               {"font_regular", &next.font_regular}, {"font_bold", &next.font_bold}}) {
         if (!ReadString(document, key, field, error)) return false;
     }
-    if (auto found = document.find("sdk_int"); found != document.end()) {
-        if (!found->is_number_integer()) {
-            *error = "configuration member \"sdk_int\" must be an integer";
+    if (!ReadSdkInt(document, &next.sdk_int, error)) return false;
+    if (next.network != "auto" && next.network != "none" && next.network != "data" && next.network != "wifi") {
+        *error = MemberError("network", "must be auto, none, data or wifi");
+        return false;
+    }
+    // The content addresses are always used; the store and help pages fall back to them when empty.
+    for (auto [key, address, mayBeEmpty] : {std::tuple{"content_http", &next.content_http, false},
+                                            {"content_https", &next.content_https, false},
+                                            {"url_app", &next.url_app, true}, {"url_help", &next.url_help, true}}) {
+        if (mayBeEmpty && address->empty()) continue;
+        if (!IsWebAddress(*address)) {
+            // Not echoed: an address may carry a password.
+            *error = MemberError(key, "must be an http:// or https:// address with a host");
             return false;
         }
-        next.sdk_int = found->get<int>();
     }
-    if (next.network != "auto" && next.network != "none" && next.network != "data" && next.network != "wifi") {
-        *error = "configuration member \"network\" must be auto, none, data or wifi";
-        return false;
+    // Checked now, so that a folder or a missing file is a configuration error at start and not a
+    // failure inside the first HTTPS request.
+    if (!next.ca_file.empty()) {
+        if (auto problem = UnreadableFile(next.ca_file)) {
+            *error = MemberError("ca_file", "cannot be used: " + QuotedPath(next.ca_file) + ": " + *problem);
+            return false;
+        }
     }
     // Addresses are joined with fixed paths: drop a trailing slash.
     for (std::string* base : {&next.content_http, &next.content_https})
@@ -75,9 +191,9 @@ void AppConfig::ResolveFolders() {
 
 std::string AppConfig::Describe() const {
     auto mask = [](const std::string& secret) { return secret.empty() ? std::string("(none)") : std::string("(set)"); };
-    return "content " + content_http + " / " + content_https + ", data " + data_dir + ", cache " + cache_dir +
-           ", sdk " + std::to_string(sdk_int) + ", network " + network + ", cloud id " + mask(cloud_secret_id) +
-           ", cloud key " + mask(cloud_secret_key);
+    return "content " + platform::MaskUrlPassword(content_http) + " / " + platform::MaskUrlPassword(content_https) + ", data " +
+           data_dir + ", cache " + cache_dir + ", sdk " + std::to_string(sdk_int) + ", network " + network +
+           ", cloud id " + mask(cloud_secret_id) + ", cloud key " + mask(cloud_secret_key);
 }
 
 }  // namespace quillet

@@ -1,5 +1,8 @@
 #include "app/startup/TitleControl.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,6 +50,29 @@ bool NeedsUpdate(const VersionCheck& check, const std::string& installedVersion)
     if (check.version && *check.version == installedVersion) return false;
     return true;
 }
+
+namespace {
+
+// Writes the whole text; false with *reason when any of it did not reach the file. A full disk
+// shows only when the buffered bytes go out, at the flush or the close, so both are checked.
+bool StoreVersionFile(const std::string& folder, const std::string& path, const std::string& text,
+                      std::string* reason) {
+    std::error_code folderError;
+    std::filesystem::create_directories(folder, folderError);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return true;
+    *reason = std::strerror(written ? errno : writeError);
+    return false;
+}
+
+}  // namespace
 
 // --- controller -----------------------------------------------------------------
 
@@ -161,23 +187,20 @@ engine::Task TitleControl::CheckUpdateCo() {
     // The file is kept in the data folder and read back from there.
     const std::string folder = PlayManager::Instance()->dataDirectory;
     const std::string path = folder + fileName;
-    std::string stored;
-    std::error_code fileError;
-    std::filesystem::create_directories(folder, fileError);
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << request->text();
-        if (!out) fileError = std::make_error_code(std::errc::io_error);
+    if (std::string reason; !StoreVersionFile(folder, path, request->text(), &reason)) {
+        // A full disk is not a broken version file: the check is skipped as for a failed request.
+        engine::Log::Warning("version check skipped: cannot store " + path + ": " + reason);
+        isUpdate = true;
+        co_return;
     }
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    stored = text.str();
     std::string parseError;
     VersionCheck check;
-    if (fileError || !in || !ParseVersionCheck(stored, &check, &parseError)) {
-        // A version file that cannot be kept or read counts as a failed check.
-        engine::Log::Warning("version check skipped: " + (fileError ? "cannot store " + path : parseError));
+    if (!in || !ParseVersionCheck(text.str(), &check, &parseError)) {
+        // A version file that cannot be read counts as a failed check.
+        engine::Log::Warning("version check skipped: " + (in ? parseError : "cannot read " + path));
         isUpdate = true;
         co_return;
     }

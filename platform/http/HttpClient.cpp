@@ -38,6 +38,9 @@ bool StartsWithIgnoringCase(const std::string& text, std::string_view prefix) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
+    // A folder opens as a stream here and throws on the first read; it is just not a file.
+    std::error_code status;
+    if (!std::filesystem::is_regular_file(path, status)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -405,5 +408,20 @@ void HttpClient::Poll(double nowSeconds, int waitMilliseconds) { core_->Poll(now
 size_t HttpClient::activeCount() const { return core_->active.size(); }
 
 void HttpClient::CancelAll() { core_->CancelAll(); }
+
+// --- addresses ---
+
+std::string MaskUrlPassword(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    // The user part is in the authority, before its last '@'; a '@' in the path or query is not it.
+    const std::size_t start = scheme + 3;
+    const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    const std::size_t colon = authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, start + colon + 1)) + "***" + std::string(url.substr(start + at));
+}
 
 }  // namespace platform

@@ -423,12 +423,34 @@ TEST_F(HttpsTest, RedirectToPlainHttpIsNotFollowed) {
 }
 
 TEST_F(HttpsTest, UnreadableCaFileFailsHttpsRequests) {
-    HttpOptions options;
-    options.caFile = directory_.File("missing.pem");
-    HttpClient client(options);
-    auto request = client.Get("https://127.0.0.1:1/hello");
-    EXPECT_EQ(request->result(), HttpResult::NetworkError);
-    EXPECT_NE(request->error().find(options.caFile), std::string::npos) << request->error();
+    // A folder opens as a stream on Linux and throws once read: it must fail the same way.
+    std::filesystem::create_directories(directory_.File("folder.pem"));
+    for (const std::string name : {"missing.pem", "folder.pem"}) {
+        SCOPED_TRACE(name);
+        HttpOptions options;
+        options.caFile = directory_.File(name);
+        HttpClient client(options);
+        auto request = client.Get("https://127.0.0.1:1/hello");
+        EXPECT_EQ(request->result(), HttpResult::NetworkError);
+        EXPECT_NE(request->error().find(options.caFile), std::string::npos) << request->error();
+    }
+}
+
+TEST(MaskUrlPasswordTest, HidesThePasswordOfTheUserPartOnly) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"https://user:secret@host/", "https://user:***@host/"},
+                          Case{"http://user:s3cr:et@host:8080/a@b", "http://user:***@host:8080/a@b"},
+                          Case{"https://a:b@c:d@host", "https://a:***@host"},
+                          Case{"https://user:@host", "https://user:***@host"},
+                          Case{"https://user@host/", "https://user@host/"},
+                          Case{"https://host:8443/path?x=a:b@c", "https://host:8443/path?x=a:b@c"},
+                          Case{"https://host#a:b@c", "https://host#a:b@c"},
+                          Case{"https://host", "https://host"}, Case{"not an address", "not an address"}}) {
+        EXPECT_EQ(MaskUrlPassword(c.url), c.shown) << c.url;
+    }
 }
 
 }  // namespace
