@@ -75,8 +75,8 @@ void AppConfig::ResolveFolders() {
 
 std::string AppConfig::Describe() const {
     auto mask = [](const std::string& secret) { return secret.empty() ? std::string("(none)") : std::string("(set)"); };
-    return "content " + content_http + " / " + content_https + ", data " + data_dir + ", cache " + cache_dir +
-           ", sdk " + std::to_string(sdk_int) + ", network " + network + ", cloud id " + mask(cloud_secret_id) +
+    return "content " + content_http + " / " + content_https + ", ca " + (ca_file.empty() ? "(system)" : ca_file) +
+           ", data " + data_dir + ", cache " + cache_dir + ", sdk " + std::to_string(sdk_int) + ", network " + network + ", cloud id " + mask(cloud_secret_id) +
            ", cloud key " + mask(cloud_secret_key);
 }
 

@@ -78,15 +78,24 @@ std::filesystem::path BinDir() {
     return dir ? dir : ".";
 }
 
+Layout Layout::BuildTree() {
+    return {BinDir(), SourceDir() / "content" / "server", BinDir().parent_path() / "certs"};
+}
+
+Layout Layout::Installed(const std::filesystem::path& prefix) {
+    const std::filesystem::path share = prefix / "share" / "quillet";
+    return {prefix / "bin", share / "content" / "server", share / "certs"};
+}
+
 // --- ContentServer ------------------------------------------------------------------
 
 bool ContentServer::Start(const std::filesystem::path& root, const std::vector<Fault>& faults, std::string* error) {
     root_ = root;
     std::filesystem::create_directories(root_);
-    std::filesystem::copy(SourceDir() / "content" / "server", root_,
+    std::filesystem::copy(layout_.documents, root_,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    const std::filesystem::path certs = BinDir().parent_path() / "certs";
-    std::vector<std::string> args{(BinDir() / "quillet-content-server").string(), "--root", root_.string(),
+    const std::filesystem::path& certs = layout_.certs;
+    std::vector<std::string> args{(layout_.bin / "quillet-content-server").string(), "--root", root_.string(),
                                   "--http-port", "0", "--https-port", "0",
                                   "--cert", (certs / "server.crt").string(), "--key", (certs / "server.key").string()};
     for (const Fault& fault : faults) {
@@ -151,7 +160,7 @@ void AppRun::UseServer(const ContentServer* server) {
     const int https = server ? server->httpsPort() : 9;
     config_["content_http"] = "http://127.0.0.1:" + std::to_string(http);
     config_["content_https"] = "https://127.0.0.1:" + std::to_string(https);
-    config_["ca_file"] = (BinDir().parent_path() / "certs" / "server.crt").string();
+    config_["ca_file"] = (layout_.certs / "server.crt").string();
 }
 
 RunResult AppRun::Run(const std::string& script, const std::vector<std::string>& extraArguments) {
@@ -160,7 +169,7 @@ RunResult AppRun::Run(const std::string& script, const std::vector<std::string>&
     const std::filesystem::path errPath = folder_ / "stderr.txt";
     std::ofstream(scriptPath, std::ios::trunc) << script;
     std::ofstream(configPath, std::ios::trunc) << config_.dump(2);
-    std::vector<std::string> args{(BinDir() / "quillet").string(), "--headless", "--script", scriptPath.string(),
+    std::vector<std::string> args{(layout_.bin / "quillet").string(), "--headless", "--script", scriptPath.string(),
                                   "--data-dir", dataDir_.string(), "--cache-dir", cacheDir_.string(),
                                   "--config", configPath.string()};
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
