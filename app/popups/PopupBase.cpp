@@ -1,5 +1,6 @@
 #include "app/popups/PopupBase.h"
 
+#include "app/core/AppHooks.h"
 #include "app/core/PlayManager.h"
 #include "engine/Tweens.h"
 
@@ -10,7 +11,7 @@ void PopupBase::OnCreated() {
 }
 
 void PopupBase::OnFirstFrame() {
-    if (isCheckTimer) RecognitionTimerLink::Stop();
+    if (isCheckTimer) AppHooks::Get().StopTimer();
     Open();
 }
 

@@ -1,5 +1,6 @@
 #include "app/popups/PopupExit.h"
 
+#include "app/core/AppHooks.h"
 #include "app/popups/PopupLayout.h"
 #include "app/startup/Permissions.h"
 
@@ -10,7 +11,7 @@ void PopupExit::Click_Exit() { engine::Application::Quit(); }
 void PopupExit::Close() {
     PopupBase::Close();
     if (exitPopupType == ExitPopupType::Permission) {
-        returnedFromSettings = true;
+        AppHooks::Get().returnedFromSettings = true;
         OpenSettings();
     }
 }

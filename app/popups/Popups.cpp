@@ -1,5 +1,6 @@
 #include "app/popups/Popups.h"
 
+#include "app/core/AppHooks.h"
 #include "app/core/Data.h"
 #include "app/core/PlayManager.h"
 #include "app/popups/PopupLayout.h"
@@ -26,7 +27,7 @@ void PopupWiFi::OnCreated() {
 void PopupWiFi::Click_Done() {
     if (isVideoPlayError) {
         PlayManager* manager = PlayManager::Instance();
-        std::optional<std::string> id = playingVideoId ? playingVideoId() : std::nullopt;
+        std::optional<std::string> id = AppHooks::Get().PlayingVideoId();
         if (manager && id) {
             manager->directName = *id;
             manager->isDirectPlay = true;
@@ -41,7 +42,7 @@ void PopupWiFi::Click_Done() {
 void PopupQuestion::Click_Link() { URLLauncher::OpenMyURL(Data::url_help()); }
 
 void PopupQuestion::Click_Done() {
-    RecognitionTimerLink::Check(30.f);
+    AppHooks::Get().CheckTimer(30.f);
     Close();
 }
 

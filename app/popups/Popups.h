@@ -1,7 +1,5 @@
 #pragma once
 // The popups with little logic of their own, and the link opener.
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "app/popups/PopupBase.h"
@@ -29,9 +27,6 @@ public:
     bool isVideoPlayError = false;
     engine::Text* textInfo = nullptr;
     engine::Text* textDone = nullptr;
-
-    // The identifier of the video the player holds, set by the player while it exists.
-    static inline std::function<std::optional<std::string>()> playingVideoId;
 
     void Click_Done();
     std::string TypeName() const override { return "PopupWiFi"; }

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/AppHooks.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "app/core/PlayManager.h"
-#include "app/popups/PopupExit.h"
 #include "app/popups/Popups.h"
 #include "app/startup/Permissions.h"
 #include "engine/Tweens.h"
@@ -206,8 +206,9 @@ engine::Task TitleControl::GoHomeSceneCo() {
 }
 
 void TitleControl::OnFocus(bool hasFocus) {
-    if (!hasFocus || !PopupExit::returnedFromSettings) return;
-    PopupExit::returnedFromSettings = false;
+    AppHooks& hooks = AppHooks::Get();
+    if (!hasFocus || !hooks.returnedFromSettings) return;
+    hooks.returnedFromSettings = false;
     Data::SetCheckPermissions(AndroidPermissionsManager::IsPermissionGranted("android.permission.CAMERA"));
     engine::SceneManager::LoadScene(engine::SceneManager::ActiveSceneName());
 }
