@@ -16,10 +16,14 @@ void PopupBase::OnFirstFrame() {
 }
 
 void PopupBase::Open() {
-    if (canvasGroup)
-        engine::FadeTo(canvasGroup, 1.f, kOpenSeconds)->SetEase(engine::Ease::OutCubic).SetTimeMode(engine::TimeMode::Unscaled);
-    if (popup)
-        engine::ScaleTo(popup, 1.f, kOpenSeconds)->SetEase(engine::Ease::OutCubic).SetTimeMode(engine::TimeMode::Unscaled);
+    if (engine::CanvasGroup* group = canvasGroup.Get())
+        engine::FadeTo(group, 1.f, kOpenSeconds)
+            ->SetEase(engine::Ease::OutCubic)
+            .SetTimeMode(engine::TimeMode::Unscaled);
+    if (engine::GameObject* panel = popup.Get())
+        engine::ScaleTo(&panel->rect(), 1.f, kOpenSeconds)
+            ->SetEase(engine::Ease::OutCubic)
+            .SetTimeMode(engine::TimeMode::Unscaled);
 }
 
 void PopupBase::Close() {

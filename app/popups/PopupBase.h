@@ -11,8 +11,9 @@ class PopupBase : public engine::Component {
 public:
     static constexpr float kOpenSeconds = 0.15f;
 
-    engine::CanvasGroup* canvasGroup = nullptr;   // may be empty
-    engine::RectTransform* popup = nullptr;        // the panel; may be empty
+    // Both may be empty, or destroyed before the popup: opening then skips that part.
+    engine::Ref<engine::CanvasGroup> canvasGroup;   // faded in
+    engine::Ref<engine::GameObject> popup;          // the panel, whose rectangle is scaled in
     bool isCheckTimer = false;
     bool isFailPopup = false;
     bool doNotUseBackKey = false;

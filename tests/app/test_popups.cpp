@@ -57,7 +57,7 @@ TEST_F(PopupTest, OneBackPressClosesEveryPopupThatAllowsItAndOpensWithUnscaledAn
     engine::Ref<PopupUpdate> update = Open<PopupUpdate>("Popup/Popup_Update");  // ignores the back key
     Frames(12);  // 0.2 s: the open animations run even with time stopped
     EXPECT_FLOAT_EQ(network->canvasGroup->alpha, 1.f);
-    EXPECT_FLOAT_EQ(network->popup->scale.x, 1.f);
+    EXPECT_FLOAT_EQ(network->popup->rect().scale.x, 1.f);
     engine.BackKey();
     Frames(2);
     EXPECT_FALSE(network);

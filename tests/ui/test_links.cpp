@@ -3,6 +3,7 @@
 // link reads as empty, and the control goes on with everything else it does, quietly.
 // Each case destroys one linked piece, lets the end of the frame free it, then drives
 // the control as a user would.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ struct SliderCase {
     const char* name;
     SliderPart gone;
 };
+void PrintTo(const SliderCase& c, std::ostream* out) { *out << c.name; }
 
 // A 0..10 slider 500 wide at x 100..600, y 500..540.
 class SliderLinkTest : public LinkTest, public ::testing::WithParamInterface<SliderCase> {
@@ -144,6 +146,7 @@ struct ButtonCase {
     const char* name;
     Removal removal;
 };
+void PrintTo(const ButtonCase& c, std::ostream* out) { *out << c.name; }
 
 // A 300 x 100 button at (100, 100) whose tint goes to a picture on a child, not to its own background.
 class ButtonLinkTest : public LinkTest, public ::testing::WithParamInterface<ButtonCase> {
@@ -201,6 +204,7 @@ struct FieldCase {
     FieldPart gone;
     Removal removal;
 };
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
 
 // A 500 x 80 field at (100, 100) with its text label and its placeholder on children.
 class FieldLinkTest : public LinkTest, public ::testing::WithParamInterface<FieldCase> {
@@ -292,6 +296,7 @@ struct ScrollCase {
     const char* name;
     ScrollPart gone;
 };
+void PrintTo(const ScrollCase& c, std::ostream* out) { *out << c.name; }
 
 // A 400 x 600 scroll view at (100, 100) with a 1200 x 1800 content, and a separate clip
 // area inset by 50 on every side, so that either can go without the other.
