@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/AppHooks.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "app/core/PlayManager.h"
-#include "app/popups/PopupExit.h"
 #include "app/popups/Popups.h"
 #include "app/startup/Permissions.h"
 #include "engine/Tweens.h"
@@ -69,11 +69,15 @@ void TitleControl::OnCreated() {
     _instance = this;
     PlayManager::Instance()->InItializedAnalytics();
     engine::Time::setTargetFrameRate(60);
-    textVer->setText(engine::Application::version());
-    logo->setAlpha(0.f);
-    imgTolvane->setAlpha(0.f);
-    textVer->setAlpha(0.f);
-    logo->rect().scale = {0.f, 0.f};
+    if (engine::Text* version = textVer.Get()) {
+        version->setText(engine::Application::version());
+        version->setAlpha(0.f);
+    }
+    if (engine::Graphic* maker = imgTolvane.Get()) maker->setAlpha(0.f);
+    if (engine::Graphic* mark = logo.Get()) {
+        mark->setAlpha(0.f);
+        mark->rect().scale = {0.f, 0.f};
+    }
 }
 
 void TitleControl::OnFirstFrame() { StartCoroutine(StartCo(), "TitleControl.StartCo"); }
@@ -83,12 +87,14 @@ engine::Task TitleControl::StartCo() {
     engine::Log::Info("시작");
     co_await engine::WaitSeconds(0.2f);
 
-    engine::FadeTo(logo, 1.f, 0.25f)->SetEase(Ease::OutSine);
-    engine::ScaleTo(&logo->rect(), 1.f, 0.2f)->SetEase(Ease::OutBack);
+    if (engine::Graphic* mark = logo.Get()) {
+        engine::FadeTo(mark, 1.f, 0.25f)->SetEase(Ease::OutSine);
+        engine::ScaleTo(&mark->rect(), 1.f, 0.2f)->SetEase(Ease::OutBack);
+    }
     co_await engine::WaitSeconds(0.1f);
 
-    engine::FadeTo(textVer, 1.f, 0.3f)->SetEase(Ease::OutSine);
-    engine::FadeTo(imgTolvane, 1.f, 0.3f)->SetEase(Ease::OutSine);
+    if (textVer) engine::FadeTo(textVer.Get(), 1.f, 0.3f)->SetEase(Ease::OutSine);
+    if (imgTolvane) engine::FadeTo(imgTolvane.Get(), 1.f, 0.3f)->SetEase(Ease::OutSine);
     if (loading) loading->SetActive(true);
     co_await engine::WaitSeconds(0.3f);
 
@@ -197,17 +203,22 @@ void TitleControl::GoHomeScene() {
 }
 
 engine::Task TitleControl::GoHomeSceneCo() {
-    textVer->gameObject()->SetActive(false);
+    if (textVer) textVer->gameObject()->SetActive(false);
     co_await engine::WaitSeconds(0.5f);
-    PlayManager* manager = PlayManager::Instance();
+    // The app manager outlives scenes, but the wait holds it only weakly all the same.
+    engine::Ref<PlayManager> manager = PlayManager::Instance();
     manager->GetData();
-    co_await engine::WaitUntil([manager] { return manager->isDataLoad; });
-    manager->LoadScene(Data::scene_camera, false);
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary twice,
+    // which a capture with a destructor (this weak handle) does not survive.
+    const auto dataLoaded = [manager] { return !manager || manager->isDataLoad; };
+    co_await engine::WaitUntil(dataLoaded);
+    if (manager) manager->LoadScene(Data::scene_camera, false);
 }
 
 void TitleControl::OnFocus(bool hasFocus) {
-    if (!hasFocus || !PopupExit::returnedFromSettings) return;
-    PopupExit::returnedFromSettings = false;
+    AppHooks& hooks = AppHooks::Get();
+    if (!hasFocus || !hooks.returnedFromSettings) return;
+    hooks.returnedFromSettings = false;
     Data::SetCheckPermissions(AndroidPermissionsManager::IsPermissionGranted("android.permission.CAMERA"));
     engine::SceneManager::LoadScene(engine::SceneManager::ActiveSceneName());
 }

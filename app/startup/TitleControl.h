@@ -30,11 +30,14 @@ public:
     // The title controller of the open scene, or null outside the title scene.
     static TitleControl* instance();
 
-    engine::Graphic* logo = nullptr;
-    engine::Text* textVer = nullptr;
-    engine::Graphic* imgTolvane = nullptr;
-    engine::GameObject* loading = nullptr;
-    Permissions* _Permissions = nullptr;
+    // Links into the scene, set before the creation step. Any of them may be destroyed
+    // first: the intro leaves that piece out, and without _Permissions nobody is asked,
+    // so the permission step waits for an answer from elsewhere.
+    engine::Ref<engine::Graphic> logo;
+    engine::Ref<engine::Text> textVer;
+    engine::Ref<engine::Graphic> imgTolvane;
+    engine::Ref<engine::GameObject> loading;
+    engine::Ref<Permissions> _Permissions;
     std::string dataDirectory;
     std::string bookTitle;
     bool isUpdate = false;
