@@ -33,10 +33,6 @@ protected:
         manager = PlayManager::Instance();
         Frames(1);
     }
-    void TearDown() override {
-        AppHooks::Get() = {};
-        CoreTest::TearDown();
-    }
     // Destroys each object and runs the frame whose end frees them.
     void Gone(const std::vector<engine::GameObject*>& objects) {
         std::vector<engine::Ref<engine::GameObject>> watched(objects.begin(), objects.end());

@@ -22,10 +22,6 @@ protected:
         manager = PlayManager::Instance();
         Frames(1);
     }
-    void TearDown() override {
-        AppHooks::Get() = {};
-        CoreTest::TearDown();
-    }
     template <class T>
     T* Open(const std::string& path) {
         engine::GameObject* object = engine::Resources::Instantiate(path);
