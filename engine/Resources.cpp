@@ -1,11 +1,10 @@
 #include "engine/Resources.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/Log.h"
 #include "engine/World.h"
+#include "platform/Files.h"
 #include "platform/render/Renderer.h"
 
 namespace engine {
@@ -21,14 +20,6 @@ struct ResourceState {
 ResourceState& State() {
     static ResourceState state;
     return state;
-}
-
-std::optional<std::string> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 }  // namespace
@@ -69,7 +60,7 @@ std::optional<std::string> Resources::LoadText(const std::string& name) {
         candidate += extension;
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error))
-            if (auto text = ReadFile(candidate)) return text;
+            if (auto text = platform::ReadFile(candidate)) return text;
     }
     return std::nullopt;
 }

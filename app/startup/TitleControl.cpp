@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +14,7 @@
 #include "engine/Tweens.h"
 #include "engine/Web.h"
 #include "engine/ui/Build.h"
+#include "platform/Files.h"
 
 namespace quillet {
 
@@ -161,7 +161,6 @@ engine::Task TitleControl::CheckUpdateCo() {
     // The file is kept in the data folder and read back from there.
     const std::string folder = PlayManager::Instance()->dataDirectory;
     const std::string path = folder + fileName;
-    std::string stored;
     std::error_code fileError;
     std::filesystem::create_directories(folder, fileError);
     {
@@ -169,15 +168,15 @@ engine::Task TitleControl::CheckUpdateCo() {
         out << request->text();
         if (!out) fileError = std::make_error_code(std::errc::io_error);
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    stored = text.str();
+    std::string readError;
+    const auto stored = platform::ReadFile(path, &readError);
     std::string parseError;
     VersionCheck check;
-    if (fileError || !in || !ParseVersionCheck(stored, &check, &parseError)) {
+    if (fileError || !stored || !ParseVersionCheck(*stored, &check, &parseError)) {
         // A version file that cannot be kept or read counts as a failed check.
-        engine::Log::Warning("version check skipped: " + (fileError ? "cannot store " + path : parseError));
+        engine::Log::Warning("version check skipped: " + (fileError ? "cannot store " + path
+                                                          : !stored ? "cannot read " + path + ": " + readError
+                                                                    : parseError));
         isUpdate = true;
         co_return;
     }

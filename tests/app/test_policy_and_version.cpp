@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "engine/Engine.h"
+#include "platform/Files.h"
 
 #include "app/popups/PopupTerm.h"
 #include "app/startup/TitleControl.h"
@@ -131,13 +130,13 @@ namespace quillet {
 namespace {
 
 TEST(BundledContent, VersionFileNamesTheInstalledVersionSoAPlainRunIsNotStopped) {
-    std::ifstream file(std::string(std::getenv("QUILLET_SOURCE_DIR")) +
-                       "/content/server/appData/quillet_tolvane/version/version.json");
-    std::stringstream text;
-    text << file.rdbuf();
-    VersionCheck check;
+    const std::string path =
+        std::string(std::getenv("QUILLET_SOURCE_DIR")) + "/content/server/appData/quillet_tolvane/version/version.json";
     std::string error;
-    ASSERT_TRUE(ParseVersionCheck(text.str(), &check, &error)) << error;
+    const auto text = platform::ReadFile(path, &error);
+    ASSERT_TRUE(text) << path << ": " << error;
+    VersionCheck check;
+    ASSERT_TRUE(ParseVersionCheck(*text, &check, &error)) << error;
     EXPECT_FALSE(NeedsUpdate(check, engine::Application::version()));
     EXPECT_EQ(check.version.value_or(""), engine::Application::version());
 }

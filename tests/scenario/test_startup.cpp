@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "Scenario.h"
+#include "platform/Files.h"
 
 namespace quillet::scenario {
 namespace {
@@ -104,9 +105,7 @@ TEST_F(StartupTest, VersionFileDecidesWhetherTheUpdatePopupOpens) {
             EXPECT_EQ(HasText(dump, "btnNoText"), !c.forced);
         }
         // The file that was fetched is kept in the data folder.
-        std::ifstream kept(app.dataDir() / "Json" / "version.json");
-        std::string keptText((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(keptText, c.versionFile);
+        EXPECT_EQ(platform::ReadFile(app.dataDir() / "Json" / "version.json"), c.versionFile);
     }
 }
 
