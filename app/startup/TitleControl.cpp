@@ -29,8 +29,9 @@ bool ParseVersionCheck(const std::string& text, VersionCheck* out, std::string* 
     VersionCheck check;
     for (auto [key, field] : {std::pair{"force_update", &check.force_update}, {"version", &check.version},
                               {"update", &check.update}}) {
+        // A server that writes null for a member it has no value for means the same as leaving it out.
         auto found = document.find(key);
-        if (found == document.end()) continue;
+        if (found == document.end() || found->is_null()) continue;
         if (!found->is_string()) {
             *error = std::string("version file member \"") + key + "\" is not a string";
             return false;

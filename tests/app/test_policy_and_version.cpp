@@ -108,8 +108,15 @@ TEST(VersionCheck, ReadingAndDeciding) {
         {R"({"version":"2.0.0"})", true, true},
         {R"({"update":"1"})", true, true},
         {R"({})", true, true},
+        // null is no value, as if the member were left out.
+        {R"({"version":null,"update":"1"})", true, true},
+        {R"({"force_update":null,"version":"1.0.0","update":"1"})", true, false},
+        {R"({"version":"2.0.0","update":null})", true, true},
+        {R"({"force_update":null,"version":null,"update":null})", true, true},
         {R"([])", false, false},
         {R"({"version": 1})", false, false},
+        {R"({"update": false})", false, false},
+        {R"({"version": {}})", false, false},
         {R"({"version": "1.0.0")", false, false},
         {"", false, false},
     };
@@ -128,6 +135,25 @@ TEST(VersionCheck, ReadingAndDeciding) {
 
 namespace quillet {
 namespace {
+
+TEST(VersionCheck, NullMemberReadsAsAnAbsentOne) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"force_update":null,"version":"9.9.9","update":"1"})", R"({"version":"9.9.9","update":"1"})"},
+        {R"({"force_update":"0","version":null,"update":"1"})", R"({"force_update":"0","update":"1"})"},
+        {R"({"force_update":"1","version":"","update":null})", R"({"force_update":"1","version":""})"},
+    };
+    for (const auto& [withNull, without] : cases) {
+        SCOPED_TRACE(withNull);
+        VersionCheck nulled;
+        VersionCheck absent;
+        std::string error;
+        ASSERT_TRUE(ParseVersionCheck(withNull, &nulled, &error)) << error;
+        ASSERT_TRUE(ParseVersionCheck(without, &absent, &error)) << error;
+        EXPECT_EQ(nulled.force_update, absent.force_update);
+        EXPECT_EQ(nulled.version, absent.version);
+        EXPECT_EQ(nulled.update, absent.update);
+    }
+}
 
 TEST(BundledContent, VersionFileNamesTheInstalledVersionSoAPlainRunIsNotStopped) {
     const std::string path =

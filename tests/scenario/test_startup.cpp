@@ -84,6 +84,10 @@ TEST_F(StartupTest, VersionFileDecidesWhetherTheUpdatePopupOpens) {
         {"older server version", R"({"force_update":"0","version":"0.9.0","update":"1"})", true, false},
         {"no members", R"({})", true, true},
         {"no update member", R"({"force_update":"0","version":"9.9.9"})", true, false},
+        // null members are no value, as absent ones are.
+        {"null version", R"({"force_update":"0","version":null,"update":"1"})", true, false},
+        {"null force_update", R"({"force_update":null,"version":"9.9.9","update":"1"})", true, true},
+        {"null update", R"({"force_update":"0","version":"1.0.0","update":null})", false, false},
         {"not json", R"(<html>oops</html>)", false, false},
         {"cut off", R"({"force_update":"0","vers)", false, false},
         {"wrong type", R"({"force_update":0,"version":"9.9.9","update":"1"})", false, false},
