@@ -7,7 +7,7 @@
 #include "app/player/VideoScene.h"
 #include "app/startup/SplashControl.h"
 #include "app/startup/TitleControl.h"
-#include "app/popups/PopupExit.h"
+#include "app/startup/PopupExit.h"
 #include "app/popups/PopupTerm.h"
 #include "app/popups/Popups.h"
 #include "app/startup/Permissions.h"

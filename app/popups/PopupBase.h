@@ -21,6 +21,20 @@ struct RecognitionTimerLink {
     }
 };
 
+// The title sequence, as far as its popups need it, so that the popups need not know the
+// start-up screens. The title scene sets these when it is registered; empty, the popups do
+// only their own part.
+struct TitleLink {
+    static inline std::function<void()> updateAnswered;  // the update popup was answered: start-up goes on
+    static inline std::function<void()> termsAccepted;   // consent was given: on to the camera scene
+    static void UpdateAnswered() {
+        if (updateAnswered) updateAnswered();
+    }
+    static void TermsAccepted() {
+        if (termsAccepted) termsAccepted();
+    }
+};
+
 class PopupBase : public engine::Component {
 public:
     static constexpr float kOpenSeconds = 0.15f;

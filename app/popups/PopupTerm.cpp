@@ -3,7 +3,6 @@
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "app/popups/PopupLayout.h"
-#include "app/startup/TitleControl.h"
 #include "engine/Web.h"
 #include "engine/ui/ScrollRect.h"
 
@@ -104,7 +103,7 @@ engine::Task PopupTerm::Fetch(std::string path, engine::Text* label, nlohmann::j
 
 void PopupTerm::Clic_Yes() {
     Data::SetTerms(true);
-    if (TitleControl* title = TitleControl::instance()) title->GoHomeScene();
+    TitleLink::TermsAccepted();
     Close();
 }
 

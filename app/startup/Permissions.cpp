@@ -1,7 +1,7 @@
 #include "app/startup/Permissions.h"
 
 #include "app/core/Data.h"
-#include "app/popups/PopupExit.h"
+#include "app/startup/PopupExit.h"
 #include "platform/device/Device.h"
 
 namespace quillet {

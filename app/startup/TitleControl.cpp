@@ -8,7 +8,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "app/core/PlayManager.h"
-#include "app/popups/PopupExit.h"
+#include "app/startup/PopupExit.h"
 #include "app/popups/Popups.h"
 #include "app/startup/Permissions.h"
 #include "engine/Tweens.h"
@@ -215,6 +215,13 @@ void TitleControl::OnFocus(bool hasFocus) {
 // --- scene ----------------------------------------------------------------------
 
 void RegisterTitleScene() {
+    // The update and consent popups answer to whichever title controller is open.
+    TitleLink::updateAnswered = [] {
+        if (TitleControl* title = TitleControl::instance()) title->isUpdate = true;
+    };
+    TitleLink::termsAccepted = [] {
+        if (TitleControl* title = TitleControl::instance()) title->GoHomeScene();
+    };
     engine::SceneManager::Register(Data::scene_title, [](engine::Scene&) {
         using namespace engine::ui;
         engine::GameObject* canvas = CanvasRoot("Canvas");

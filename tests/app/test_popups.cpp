@@ -1,7 +1,7 @@
 // Shared popup behaviour and the simple popups, on a headless engine.
 #include "app/App.h"
 #include "app/core/Data.h"
-#include "app/popups/PopupExit.h"
+#include "app/startup/PopupExit.h"
 #include "app/popups/PopupTerm.h"
 #include "app/popups/Popups.h"
 #include "engine/ui/Button.h"

@@ -1,4 +1,4 @@
-#include "app/popups/PopupExit.h"
+#include "app/startup/PopupExit.h"
 
 #include "app/popups/PopupLayout.h"
 #include "app/startup/Permissions.h"
