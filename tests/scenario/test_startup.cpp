@@ -207,6 +207,43 @@ TEST_F(StartupTest, PermissionRequestsFollowTheAndroidVersion) {
     }
 }
 
+// The phone keeps its answers between starts: a second start on the same data folder gets the
+// first start's answer from the system, whatever the script would answer now.
+TEST_F(StartupTest, PermissionAnswersAreKeptForTheNextStart) {
+    struct Case {
+        const char* name;
+        const char* firstAnswers;
+        const char* secondAnswers;
+        const char* cameraState;
+        bool exitPopup;
+        const char* scene;
+    };
+    const Case cases[] = {
+        {"granted stays granted", "permissions grant\n", "permissions deny\n", "granted", false, "2_Camera"},
+        {"never stays never", "permissions grant\npermission android.permission.CAMERA never\n", "permissions grant\n",
+         "never", true, "1_Title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRun app("kept");
+        app.UseServer(&server);
+        RunResult first = app.Run(std::string("network none\n") + c.firstAnswers + "wait 5\ndump\n");
+        ASSERT_EQ(first.exitCode, 0) << first.stderrText;
+        EXPECT_EQ(first.dumps.at(0)["permissions"]["states"]["android.permission.CAMERA"], c.cameraState);
+        EXPECT_TRUE(std::filesystem::exists(app.dataDir() / "device-permissions.txt"));
+
+        RunResult second = app.Run(std::string("network none\n") + c.secondAnswers + "wait 5\ndump\n");
+        ASSERT_EQ(second.exitCode, 0) << second.stderrText;
+        const auto& dump = second.dumps.at(0);
+        EXPECT_EQ(dump["permissions"]["states"]["android.permission.CAMERA"], c.cameraState);
+        EXPECT_EQ(HasPopup(dump, "Popup/Popup_Exit_Permission"), c.exitPopup);
+        EXPECT_EQ(dump["scene"], c.scene);
+        // The app still asks; the system answers from what it kept.
+        EXPECT_EQ(dump["permissions"]["requests"].get<std::vector<std::string>>(),
+                  (std::vector<std::string>{"android.permission.POST_NOTIFICATIONS", "android.permission.CAMERA"}));
+    }
+}
+
 TEST_F(StartupTest, RefusedCameraLeadsThroughTheSettingsPageBackToAFreshTitle) {
     AppRun app("settings");
     app.UseServer(&server);
