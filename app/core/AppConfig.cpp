@@ -1,10 +1,10 @@
 #include "app/core/AppConfig.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/Files.h"
 
 namespace quillet {
 namespace {
@@ -29,14 +29,13 @@ std::string HomeFolder(const char* xdgVariable, const char* fallback) {
 }  // namespace
 
 bool AppConfig::LoadFile(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read configuration file " + path;
+    std::string reason;
+    const auto text = platform::ReadFile(path, &reason);
+    if (!text) {
+        *error = "cannot read configuration file " + path + ": " + reason;
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
+    nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         *error = "configuration file " + path + " is not a JSON object";
         return false;

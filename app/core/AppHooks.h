@@ -29,6 +29,13 @@ struct AppHooks {
     // cleared by the title screen when the app gets the focus back.
     bool returnedFromSettings = false;
 
+    // The title sequence, as far as its popups need it, so that the popups need not know
+    // the start-up screens. Set when the title scene is registered; called by the update
+    // popup once it is answered (start-up goes on) and by the consent popup once consent is
+    // given (on to the camera scene).
+    std::function<void()> updateAnswered;
+    std::function<void()> termsAccepted;
+
     // The calls, each doing nothing while its hook is empty.
     void StopTimer() const {
         if (stopTimer) stopTimer();
@@ -37,6 +44,12 @@ struct AppHooks {
         if (checkTimer) checkTimer(seconds);
     }
     std::optional<std::string> PlayingVideoId() const { return playingVideoId ? playingVideoId() : std::nullopt; }
+    void UpdateAnswered() const {
+        if (updateAnswered) updateAnswered();
+    }
+    void TermsAccepted() const {
+        if (termsAccepted) termsAccepted();
+    }
 
     // The hooks of this run.
     static AppHooks& Get();

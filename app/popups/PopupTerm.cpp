@@ -1,9 +1,9 @@
 #include "app/popups/PopupTerm.h"
 
+#include "app/core/AppHooks.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "app/popups/PopupLayout.h"
-#include "app/startup/TitleControl.h"
 #include "engine/Web.h"
 #include "engine/ui/ScrollRect.h"
 
@@ -108,7 +108,7 @@ engine::Task PopupTerm::Fetch(std::string path, engine::Ref<engine::Text> label,
 
 void PopupTerm::Clic_Yes() {
     Data::SetTerms(true);
-    if (TitleControl* title = TitleControl::instance()) title->GoHomeScene();
+    AppHooks::Get().TermsAccepted();
     Close();
 }
 

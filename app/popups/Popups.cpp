@@ -4,7 +4,6 @@
 #include "app/core/Data.h"
 #include "app/core/PlayManager.h"
 #include "app/popups/PopupLayout.h"
-#include "app/startup/TitleControl.h"
 #include "platform/device/Device.h"
 
 namespace quillet {
@@ -61,13 +60,13 @@ void PopupUpdate::SetForceUpdate(bool value) {
 
 void PopupUpdate::Click_Yes() {
     if (PlayManager* manager = PlayManager::Instance()) manager->GAEvent(isOneButton ? "Update1" : "Update0");
-    if (TitleControl* title = TitleControl::instance()) title->isUpdate = true;
+    AppHooks::Get().UpdateAnswered();
     URLLauncher::OpenMyURL(Data::url_app());
 }
 
 void PopupUpdate::Click_No() {
     if (PlayManager* manager = PlayManager::Instance()) manager->GAEvent("Update0_late");
-    if (TitleControl* title = TitleControl::instance()) title->isUpdate = true;
+    AppHooks::Get().UpdateAnswered();
     Close();
 }
 

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +14,7 @@
 #include "engine/Tweens.h"
 #include "engine/Web.h"
 #include "engine/ui/Build.h"
+#include "platform/Files.h"
 
 namespace quillet {
 
@@ -29,8 +29,9 @@ bool ParseVersionCheck(const std::string& text, VersionCheck* out, std::string* 
     VersionCheck check;
     for (auto [key, field] : {std::pair{"force_update", &check.force_update}, {"version", &check.version},
                               {"update", &check.update}}) {
+        // A server that writes null for a member it has no value for means the same as leaving it out.
         auto found = document.find(key);
-        if (found == document.end()) continue;
+        if (found == document.end() || found->is_null()) continue;
         if (!found->is_string()) {
             *error = std::string("version file member \"") + key + "\" is not a string";
             return false;
@@ -167,7 +168,6 @@ engine::Task TitleControl::CheckUpdateCo() {
     // The file is kept in the data folder and read back from there.
     const std::string folder = PlayManager::Instance()->dataDirectory;
     const std::string path = folder + fileName;
-    std::string stored;
     std::error_code fileError;
     std::filesystem::create_directories(folder, fileError);
     {
@@ -175,15 +175,15 @@ engine::Task TitleControl::CheckUpdateCo() {
         out << request->text();
         if (!out) fileError = std::make_error_code(std::errc::io_error);
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    stored = text.str();
+    std::string readError;
+    const auto stored = platform::ReadFile(path, &readError);
     std::string parseError;
     VersionCheck check;
-    if (fileError || !in || !ParseVersionCheck(stored, &check, &parseError)) {
+    if (fileError || !stored || !ParseVersionCheck(*stored, &check, &parseError)) {
         // A version file that cannot be kept or read counts as a failed check.
-        engine::Log::Warning("version check skipped: " + (fileError ? "cannot store " + path : parseError));
+        engine::Log::Warning("version check skipped: " + (fileError ? "cannot store " + path
+                                                          : !stored ? "cannot read " + path + ": " + readError
+                                                                    : parseError));
         isUpdate = true;
         co_return;
     }
@@ -226,6 +226,13 @@ void TitleControl::OnFocus(bool hasFocus) {
 // --- scene ----------------------------------------------------------------------
 
 void RegisterTitleScene() {
+    // The update and consent popups answer to whichever title controller is open.
+    AppHooks::Get().updateAnswered = [] {
+        if (TitleControl* title = TitleControl::instance()) title->isUpdate = true;
+    };
+    AppHooks::Get().termsAccepted = [] {
+        if (TitleControl* title = TitleControl::instance()) title->GoHomeScene();
+    };
     engine::SceneManager::Register(Data::scene_title, [](engine::Scene&) {
         using namespace engine::ui;
         engine::GameObject* canvas = CanvasRoot("Canvas");

@@ -13,14 +13,14 @@ namespace quillet {
 
 class Permissions;
 
-// The version file: three text members; an absent member has no value at all.
+// The version file: three text members; an absent or null member has no value at all.
 struct VersionCheck {
     std::optional<std::string> force_update;
     std::optional<std::string> version;
     std::optional<std::string> update;
 };
 // Reads the version file; false with *error for text that is not a JSON object or a
-// member that is not a string.
+// member that is neither a string nor null.
 bool ParseVersionCheck(const std::string& text, VersionCheck* out, std::string* error);
 // Whether the version record asks for the update popup, compared with the installed version.
 bool NeedsUpdate(const VersionCheck& check, const std::string& installedVersion);

@@ -2,7 +2,7 @@
 #include "app/App.h"
 #include "app/core/AppHooks.h"
 #include "app/core/Data.h"
-#include "app/popups/PopupExit.h"
+#include "app/startup/PopupExit.h"
 #include "app/popups/PopupTerm.h"
 #include "app/popups/Popups.h"
 #include "engine/ui/Button.h"

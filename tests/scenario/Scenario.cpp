@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/Files.h"
+
 extern char** environ;
 
 namespace quillet::scenario {
@@ -27,13 +29,6 @@ std::string ReadAll(int fd) {
         text.append(buffer, static_cast<size_t>(count));
     }
     return text;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Starts a program with stdout into a pipe and stderr into a file; the pipe's read end is returned.
@@ -117,7 +112,7 @@ bool ContentServer::Start(const std::filesystem::path& root, const std::vector<F
     close(out);
     char https[32] = {};
     if (std::sscanf(line.c_str(), "http %d https %31s", &httpPort_, https) != 2) {
-        *error = "content server said: " + line + " / " + ReadFile(logPath);
+        *error = "content server said: " + line + " / " + platform::ReadFile(logPath).value_or("");
         Stop();
         return false;
     }
@@ -182,7 +177,7 @@ RunResult AppRun::Run(const std::string& script, const std::vector<std::string>&
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.stderrText = ReadFile(errPath);
+    result.stderrText = platform::ReadFile(errPath).value_or("");
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;

@@ -1,4 +1,4 @@
-#include "app/popups/PopupExit.h"
+#include "app/startup/PopupExit.h"
 
 #include "app/core/AppHooks.h"
 #include "app/popups/PopupLayout.h"
