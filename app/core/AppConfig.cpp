@@ -1,19 +1,15 @@
 #include "app/core/AppConfig.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
 #include <tuple>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/http/HttpClient.h"
+#include "platform/Files.h"
+#include "platform/http/Address.h"
 
 namespace quillet {
 namespace {
@@ -66,42 +62,6 @@ std::string QuotedPath(const std::string& path) {
     return nlohmann::json(path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Why `path` cannot be read as a whole file, or nothing. Looked at before opening: opening a FIFO
-// would wait for a writer, and a folder or a device such as /dev/zero is no file to read to its end.
-std::optional<std::string> UnreadableFile(const std::string& path) {
-    std::error_code failure;
-    const std::filesystem::file_type type = std::filesystem::status(path, failure).type();
-    if (type == std::filesystem::file_type::directory) return "is a folder";
-    if (type == std::filesystem::file_type::not_found) return "does not exist";
-    if (failure) return failure.message();
-    if (type != std::filesystem::file_type::regular) return "is not a regular file";
-    if (std::ifstream probe(path, std::ios::binary); !probe) return std::strerror(errno);
-    return std::nullopt;
-}
-
-// The file's text, when it is a regular file of a sensible size.
-bool ReadConfigText(const std::string& path, std::string* text, std::string* error) {
-    if (auto problem = UnreadableFile(path)) {
-        *error = "cannot read configuration file " + QuotedPath(path) + ": " + *problem;
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    // One byte past the limit tells a file that is too big from one that just fits.
-    text->resize(kMaxConfigBytes + 1);
-    in.read(text->data(), static_cast<std::streamsize>(text->size()));
-    if (in.bad()) {
-        *error = "cannot read configuration file " + QuotedPath(path);
-        return false;
-    }
-    text->resize(static_cast<std::size_t>(in.gcount()));
-    if (text->size() > kMaxConfigBytes) {
-        *error = "configuration file " + QuotedPath(path) + " is larger than " +
-                 std::to_string(kMaxConfigBytes / 1024) + " KB";
-        return false;
-    }
-    return true;
-}
-
 std::string HomeFolder(const char* xdgVariable, const char* fallback) {
     if (const char* xdg = std::getenv(xdgVariable); xdg && *xdg) return std::string(xdg) + "/quillet";
     const char* home = std::getenv("HOME");
@@ -137,11 +97,16 @@ bool IsWebAddress(std::string_view address) {
 }
 
 bool AppConfig::LoadFile(const std::string& path, std::string* error) {
-    std::string text;
-    if (!ReadConfigText(path, &text, error)) return false;
-    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    std::string reason;
+    // A configuration is a few hundred bytes; a FIFO, a device or anything this big is a wrong path.
+    const auto text = platform::ReadRegularFile(path, kMaxConfigBytes, &reason);
+    if (!text) {
+        *error = "cannot read configuration file " + QuotedPath(path) + ": " + reason;
+        return false;
+    }
+    nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
-        *error = "configuration file " + path + " is not a JSON object";
+        *error = "configuration file " + QuotedPath(path) + " is not a JSON object";
         return false;
     }
     AppConfig next = *this;
@@ -172,7 +137,7 @@ bool AppConfig::LoadFile(const std::string& path, std::string* error) {
     // Checked now, so that a folder or a missing file is a configuration error at start and not a
     // failure inside the first HTTPS request.
     if (!next.ca_file.empty()) {
-        if (auto problem = UnreadableFile(next.ca_file)) {
+        if (auto problem = platform::RegularFileProblem(next.ca_file)) {
             *error = MemberError("ca_file", "cannot be used: " + QuotedPath(next.ca_file) + ": " + *problem);
             return false;
         }
@@ -191,9 +156,10 @@ void AppConfig::ResolveFolders() {
 
 std::string AppConfig::Describe() const {
     auto mask = [](const std::string& secret) { return secret.empty() ? std::string("(none)") : std::string("(set)"); };
-    return "content " + platform::MaskUrlPassword(content_http) + " / " + platform::MaskUrlPassword(content_https) + ", data " +
-           data_dir + ", cache " + cache_dir + ", sdk " + std::to_string(sdk_int) + ", network " + network +
-           ", cloud id " + mask(cloud_secret_id) + ", cloud key " + mask(cloud_secret_key);
+    return "content " + platform::MaskUrlPassword(content_http) + " / " + platform::MaskUrlPassword(content_https) +
+           ", ca " + (ca_file.empty() ? "(system)" : ca_file) + ", data " + data_dir + ", cache " + cache_dir +
+           ", sdk " + std::to_string(sdk_int) + ", network " + network + ", cloud id " + mask(cloud_secret_id) +
+           ", cloud key " + mask(cloud_secret_key);
 }
 
 }  // namespace quillet

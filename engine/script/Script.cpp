@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/Files.h"
 
 namespace engine {
 
@@ -404,52 +400,11 @@ ScriptResult ParseScript(std::string_view text, std::span<const CommandRule> rul
     return commands;
 }
 
-namespace {
-
-// Closes the descriptor however the read ends.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_ = -1;
-};
-
-ScriptError CannotRead(const std::string& why) { return ScriptError{0, "cannot read script: " + why}; }
-
-}  // namespace
-
 ScriptResult LoadScriptFile(const std::string& path, std::span<const CommandRule> rules) {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; the checks
-    // below refuse it anyway. They look at the opened file, so a swapped path cannot slip past.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) return CannotRead(std::strerror(errno));
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return CannotRead(std::strerror(errno));
-    if (S_ISDIR(status.st_mode)) return CannotRead("is a directory");
-    if (!S_ISREG(status.st_mode)) return CannotRead("not a regular file");
-    const std::string tooLarge = "larger than " + std::to_string(kMaxScriptBytes / (1024 * 1024)) + " MB";
-    if (status.st_size > static_cast<off_t>(kMaxScriptBytes)) return CannotRead(tooLarge);
-
-    // One byte past the limit tells a file that grew since fstat from one that fits.
-    std::string contents(kMaxScriptBytes + 1, '\0');
-    std::size_t length = 0;
-    while (length < contents.size()) {
-        const ssize_t count = ::read(file.get(), contents.data() + length, contents.size() - length);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return CannotRead(std::strerror(errno));
-        if (count == 0) break;
-        length += static_cast<std::size_t>(count);
-    }
-    if (length > kMaxScriptBytes) return CannotRead(tooLarge);
-    contents.resize(length);
-    return ParseScript(contents, rules);
+    std::string reason;
+    const auto contents = platform::ReadRegularFile(path, kMaxScriptBytes, &reason);
+    if (!contents) return ScriptError{0, "cannot read script: " + reason};
+    return ParseScript(*contents, rules);
 }
 
 std::string EscapeControlBytes(std::string_view text) {

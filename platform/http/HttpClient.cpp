@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+
+#include "platform/Files.h"
 
 namespace platform {
 namespace {
@@ -35,17 +35,6 @@ bool StartsWithIgnoringCase(const std::string& text, std::string_view prefix) {
         if (lower(text[index]) != lower(prefix[index])) return false;
     }
     return true;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    // A folder opens as a stream here and throws on the first read; it is just not a file.
-    std::error_code status;
-    if (!std::filesystem::is_regular_file(path, status)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return contents;
 }
 
 // The bundle this libcurl trusts by default (the system's).
@@ -155,12 +144,13 @@ struct HttpClientCore {
 
     // curl trusts a blob instead of its default bundle, so the blob carries both.
     void LoadCaBundle() {
-        const auto extra = ReadWholeFile(options.caFile);
+        std::string reason;
+        const auto extra = ReadFile(options.caFile, &reason);
         if (!extra) {
-            caError = "cannot read CA file " + options.caFile;
+            caError = "cannot read CA file " + options.caFile + ": " + reason;
             return;
         }
-        if (auto system = ReadWholeFile(SystemBundlePath())) caBundle = std::move(*system);
+        if (auto system = ReadFile(SystemBundlePath())) caBundle = std::move(*system);
         if (!caBundle.empty() && caBundle.back() != '\n') caBundle += '\n';
         caBundle += *extra;
     }
@@ -408,20 +398,5 @@ void HttpClient::Poll(double nowSeconds, int waitMilliseconds) { core_->Poll(now
 size_t HttpClient::activeCount() const { return core_->active.size(); }
 
 void HttpClient::CancelAll() { core_->CancelAll(); }
-
-// --- addresses ---
-
-std::string MaskUrlPassword(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string_view::npos) return std::string(url);
-    // The user part is in the authority, before its last '@'; a '@' in the path or query is not it.
-    const std::size_t start = scheme + 3;
-    const std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
-    const std::size_t at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    const std::size_t colon = authority.substr(0, at).find(':');
-    if (colon == std::string_view::npos) return std::string(url);
-    return std::string(url.substr(0, start + colon + 1)) + "***" + std::string(url.substr(start + at));
-}
 
 }  // namespace platform

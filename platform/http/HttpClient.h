@@ -25,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -122,11 +121,5 @@ public:
 private:
     std::unique_ptr<HttpClientCore> core_;
 };
-
-// --- addresses ---
-
-// The address with the password of its user part replaced by "***", for logs:
-// "https://user:secret@host/a" gives "https://user:***@host/a"; an address without one is unchanged.
-std::string MaskUrlPassword(std::string_view url);
 
 }  // namespace platform

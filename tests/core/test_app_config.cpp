@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"NulInAFolder", R"("data_dir": "/tmp/a\u0000b")", "data_dir", "NUL"},
         BadValue{"NulInASecret", R"("cloud_secret_key": "hunter2\u0000")", "cloud_secret_key", "NUL"},
         BadValue{"SecretNumber", R"("cloud_secret_id": 12)", "cloud_secret_id", "must be a string"},
-        BadValue{"CaFileFolder", R"("ca_file": "FOLDER")", "ca_file", "is a folder"},
-        BadValue{"CaFileMissing", R"("ca_file": "FOLDER/missing.pem")", "ca_file", "does not exist"},
+        BadValue{"CaFileFolder", R"("ca_file": "FOLDER")", "ca_file", "Is a directory"},
+        BadValue{"CaFileMissing", R"("ca_file": "FOLDER/missing.pem")", "ca_file", "No such file or directory"},
         BadValue{"CaFileDevice", R"("ca_file": "/dev/zero")", "ca_file", "not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -134,11 +134,11 @@ TEST_F(AppConfigTest, FilesThatAreNoConfigurationAreRefused) {
         const char* says;
     };
     const Case cases[] = {
-        {"missing", (folder / "missing.json").string(), "does not exist"},
-        {"folder", folder.string(), "is a folder"},
+        {"missing", (folder / "missing.json").string(), "No such file or directory"},
+        {"folder", folder.string(), "Is a directory"},
         {"fifo", fifo, "not a regular file"},
         {"endless device", "/dev/zero", "not a regular file"},
-        {"too large", Write("big.json", big), "larger than 1024 KB"},
+        {"too large", Write("big.json", big), "larger than 1 MB"},
         {"not JSON", Write("text.json", "network = none"), "not a JSON object"},
         {"not an object", Write("list.json", "[]"), "not a JSON object"},
     };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Scenario.h"
+#include "platform/Files.h"
 
 namespace quillet::scenario {
 namespace {
@@ -80,7 +81,7 @@ TEST(AutomationErrors, ScriptsThatAreNoRegularFilesAreRefused) {
         const char* message;
     };
     const Case cases[] = {
-        {"folder", app.folder().string(), "cannot read script: is a directory"},
+        {"folder", app.folder().string(), "cannot read script: Is a directory"},
         {"fifo", fifo.string(), "cannot read script: not a regular file"},
         {"endless device", "/dev/zero", "cannot read script: not a regular file"},
         {"too large", big.string(), "cannot read script: larger than 4 MB"},
@@ -110,8 +111,8 @@ TEST(AutomationErrors, BadConfigurationValuesStopTheAppNamingTheKey) {
         {"content_https", "127.0.0.1:8443", "http:// or https://"},
         {"url_app", "file:///etc/passwd", "http:// or https://"},
         {"data_dir", std::string("/tmp/quillet\0elsewhere", 22), "NUL"},
-        {"ca_file", folder.folder().string(), "is a folder"},
-        {"ca_file", (folder.folder() / "missing.pem").string(), "does not exist"},
+        {"ca_file", folder.folder().string(), "Is a directory"},
+        {"ca_file", (folder.folder() / "missing.pem").string(), "No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump(-1, ' ', true));
@@ -205,9 +206,7 @@ TEST(AutomationErrors, UnreadableSettingsFileIsMovedAsideAndTheAppStartsFresh) {
     bool kept = false;
     for (const auto& entry : std::filesystem::directory_iterator(app.dataDir())) {
         if (entry.path().filename().string().rfind("settings.db.broken-", 0) != 0) continue;
-        std::ifstream in(entry.path());
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        kept = text == "this is not a database, it is a note";
+        kept = platform::ReadFile(entry.path()) == "this is not a database, it is a note";
     }
     EXPECT_TRUE(kept) << "the broken file is kept beside the new store";
     EXPECT_TRUE(LogContains(run.dumps, "settings.db")) << run.stderrText;
