@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"SecretNumber", R"("cloud_secret_id": 12)", "cloud_secret_id", "must be a string"},
         BadValue{"CaFileFolder", R"("ca_file": "FOLDER")", "ca_file", "Is a directory"},
         BadValue{"CaFileMissing", R"("ca_file": "FOLDER/missing.pem")", "ca_file", "No such file or directory"},
+        // Unopenable even for root, unlike a file without read permission.
+        BadValue{"CaFileBelowAFile", R"("ca_file": "FOLDER/bad.json/x.pem")", "ca_file", "Not a directory"},
         BadValue{"CaFileDevice", R"("ca_file": "/dev/zero")", "ca_file", "not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
