@@ -97,6 +97,25 @@ std::string ResolveRedirect(const std::string& base, const std::string& location
     return target;
 }
 
+// An address as the client's own log lines and errors show it: a password in it reads "***".
+std::string LoggedAddress(const std::string& address) {
+    std::string shown = address;
+    CURLU* url = curl_url();
+    if (!url) return shown;
+    char* password = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_set(url, CURLUPART_PASSWORD, "***", 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK)
+            shown = text;
+        curl_free(text);
+    }
+    curl_free(password);
+    curl_url_cleanup(url);
+    return shown;
+}
+
 }  // namespace
 
 // --- per-request transfer state (alive while the request runs) ---
@@ -162,14 +181,17 @@ struct HttpRequest::Transfer {
             if (end != digits && errno == 0) {
                 request.bytesExpected_ = value;
                 if (!transfer.WritesToFile()) {
-                    // Refused before a byte of it is read; within the limit, the body is allocated once.
+                    // Refused before a byte of it is read.
                     if (value > transfer.maxBodyBytes) {
                         transfer.writeError =
                             LargerThan(transfer.maxBodyBytes) + " (announced " + std::to_string(value) + ")";
                         transfer.bodyTooLarge = true;
                         return 0;  // makes curl end the transfer with CURLE_WRITE_ERROR
                     }
-                    request.body_.reserve(size_t(value));
+                    // Within the limit, the document's body is allocated once, at its size (the body
+                    // of a redirect is never handed over, so it gets no room).
+                    const long code = transfer.ResponseCode();
+                    if (code >= 200 && code < 300) request.body_.reserve(size_t(value));
                 }
             }
         } else if (line == "\r\n" || line == "\n") {
@@ -377,14 +399,14 @@ struct HttpClientCore {
         if (code == CURLE_PARTIAL_FILE || (code == CURLE_OK && shortBody)) {
             Finish(request, HttpResult::NetworkError, ShorterThanAnnounced(request));
         } else if (code == CURLE_WRITE_ERROR && !t.writeError.empty()) {
-            if (t.bodyTooLarge) Log(HttpLogLevel::Warning, request.url_ + ": " + t.writeError);
+            if (t.bodyTooLarge) Log(HttpLogLevel::Warning, LoggedAddress(request.url_) + ": " + t.writeError);
             Finish(request, HttpResult::NetworkError, t.writeError);
         } else if (code == CURLE_FILESIZE_EXCEEDED) {
             curl_off_t announced = -1;
             curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
             std::string message = LargerThan(t.maxBodyBytes);
             if (announced >= 0) message += " (announced " + std::to_string(announced) + ")";
-            Log(HttpLogLevel::Warning, request.url_ + ": " + message);
+            Log(HttpLogLevel::Warning, LoggedAddress(request.url_) + ": " + message);
             Finish(request, HttpResult::NetworkError, message);
         } else if (code != CURLE_OK && !t.refusedRedirect.empty()) {
             Finish(request, HttpResult::NetworkError, "refused a redirect to another scheme: " + t.refusedRedirect);
@@ -463,14 +485,14 @@ void HttpRequest::Transfer::NoteRedirect() {
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
     const std::string from = current ? current : request->url_;
     std::string targetScheme;
-    const std::string target = ResolveRedirect(from, location, &targetScheme);
+    const std::string target = LoggedAddress(ResolveRedirect(from, location, &targetScheme));
     if (targetScheme != scheme) {
         refusedRedirect = target;
-        owner->Log(HttpLogLevel::Warning, "refused redirect " + std::to_string(code) + " from " + from + " to " +
-                                              target + ": it leaves " + scheme);
+        owner->Log(HttpLogLevel::Warning, "refused redirect " + std::to_string(code) + " from " +
+                                              LoggedAddress(from) + " to " + target + ": it leaves " + scheme);
         return;
     }
-    owner->Log(HttpLogLevel::Info, "redirect " + std::to_string(code) + " from " + from + " to " + target);
+    owner->Log(HttpLogLevel::Info, "redirect " + std::to_string(code) + " from " + LoggedAddress(from) + " to " + target);
 }
 
 // --- HttpRequest ---

@@ -312,17 +312,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 4 * kDefaultMaxBodyBytes, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HttpClientTest, AnAnnouncedBodyIsStoredOnceInMemory) {
+TEST_F(HttpClientTest, AnAnnouncedBodyIsAllocatedOnceAtItsSize) {
     // Not a power of two, so a body grown by doubling would hold a buffer far larger than itself.
     const uint64_t size = 40 * kMegabyte + 12345;
     server_.Serve("/large", {{Response("200 OK", std::string(size, 'L'))}});
-    MemoryWatch memory;
     auto request = client_.Get(server_.Url("/large"), {.maxBodyBytes = 64 * kMegabyte});
     ASSERT_TRUE(PollUntilDone(client_, *request));
     ASSERT_EQ(request->result(), HttpResult::Success) << request->error();
     EXPECT_EQ(request->body().size(), size);
-    // One copy of the body and the client's buffers; a growing string would have held 1.5 to 3 copies at once.
-    EXPECT_LT(memory.Growth(), size + size / 4) << "grew " << memory.Growth() / kMegabyte << " MB";
+    // Grown chunk by chunk it would end with 1.5 to 2 times its size (and have held both old and new
+    // buffers on each growth); bench_http measures what a body costs in memory.
+    EXPECT_LT(request->body().capacity(), size + size / 8) << request->body().capacity() << " bytes of room";
 }
 
 // --- downloads into files ---
@@ -590,6 +590,28 @@ TEST_F(HttpClientTest, FollowedRedirectsAreLoggedWithTheirTarget) {
     EXPECT_TRUE(log_.Has(HttpLogLevel::Info, {"301", server_.Url("/twice"), "to " + server_.Url("/moved")}));
     EXPECT_TRUE(log_.Has(HttpLogLevel::Info, {"302", server_.Url("/moved"), "to " + server_.Url("/hello")}));
     EXPECT_EQ(log_.entries.size(), 2u);
+}
+
+// The address with a user and password in it: "http://reader:s3cret@127.0.0.1:port/path".
+std::string WithPassword(const std::string& url) {
+    const size_t host = url.find("://") + 3;
+    return url.substr(0, host) + "reader:s3cret@" + url.substr(host);
+}
+
+TEST_F(HttpClientTest, LoggedAddressesHideTheirPassword) {
+    // A redirect that keeps the credentials (relative), one that names them itself, and a body too large.
+    server_.Serve("/keeps", {{Response("302 Found", "", -1, "Location: /hello\r\n")}});
+    server_.Serve("/names", {{Response("302 Found", "", -1, "Location: " + WithPassword(server_.Url("/hello")) + "\r\n")}});
+    server_.Serve("/huge", {{"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 10737418240\r\n\r\n"}});
+    for (const char* path : {"/keeps", "/names", "/huge"}) {
+        auto request = client_.Get(WithPassword(server_.Url(path)));
+        ASSERT_TRUE(PollUntilDone(client_, *request)) << path;
+    }
+    ASSERT_EQ(log_.entries.size(), 3u);
+    for (const auto& [level, message] : log_.entries) {
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+        EXPECT_NE(message.find("reader:***@127.0.0.1"), std::string::npos) << message;
+    }
 }
 
 struct SchemeCase {
