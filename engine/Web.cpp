@@ -70,7 +70,7 @@ long WebRequest::responseCode() const { return request_ ? request_->status() : 0
 
 std::string WebRequest::error() const {
     if (!request_) return "no request";
-    const std::string& text = request_->error();
+    std::string text = request_->error();
     return text.empty() ? text : text + " (" + request_->url() + ")";
 }
 
