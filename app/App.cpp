@@ -7,7 +7,7 @@
 #include "app/player/VideoScene.h"
 #include "app/startup/SplashControl.h"
 #include "app/startup/TitleControl.h"
-#include "app/popups/PopupExit.h"
+#include "app/startup/PopupExit.h"
 #include "app/popups/PopupTerm.h"
 #include "app/popups/Popups.h"
 #include "app/startup/Permissions.h"
@@ -38,6 +38,11 @@ void ConfigureDevice(const AppConfig& config, DeviceMode mode) {
     // In the window a person answers the permission dialogs and the browser really opens.
     device.SetDialogMode(mode == DeviceMode::Window ? platform::DialogMode::Interactive : platform::DialogMode::Scripted);
     device.SetUrlLaunching(mode == DeviceMode::Window ? platform::UrlLaunching::On : platform::UrlLaunching::Off);
+    // A phone keeps its permission answers until the app's data is cleared, so a second start asks
+    // only for what was not answered for good. Scripted runs keep them as well: a script that starts
+    // from a fresh data folder (as every scenario does) finds none, and one that reuses a folder
+    // sees what a second start on the phone would.
+    device.KeepPermissionStates(config.data_dir + "/" + kDevicePermissionsFile);
     device.log = [](const std::string& line) { engine::Log::Info(line); };
 }
 

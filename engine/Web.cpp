@@ -52,7 +52,8 @@ WebRequest::~WebRequest() { Abort(); }
 
 detail::WaitAwaiter WebRequest::Send() {
     auto request = request_;
-    return WaitUntil([request] { return !request || request->isDone(); });
+    // Made here, not in the caller's co_await expression, so it may own the request.
+    return detail::WaitUntilFunction([request] { return !request || request->isDone(); });
 }
 
 bool WebRequest::isDone() const { return !request_ || request_->isDone(); }

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+
+#include "platform/Files.h"
 
 namespace engine {
 
@@ -353,18 +349,10 @@ ScriptResult ParseScript(std::string_view text, std::span<const CommandRule> rul
 }
 
 ScriptResult LoadScriptFile(const std::string& path, std::span<const CommandRule> rules) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        return ScriptError{0, "cannot read script: is a directory"};
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return ScriptError{0, std::string("cannot read script: ") + std::strerror(errno)};
-    }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) return ScriptError{0, "cannot read script: read failed"};
-    return ParseScript(contents.str(), rules);
+    std::string reason;
+    const auto contents = platform::ReadFile(path, &reason);
+    if (!contents) return ScriptError{0, "cannot read script: " + reason};
+    return ParseScript(*contents, rules);
 }
 
 std::string FormatError(const std::string& scriptPath, const ScriptError& error) {

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+
+#include "platform/Files.h"
 
 namespace platform {
 namespace {
@@ -35,14 +35,6 @@ bool StartsWithIgnoringCase(const std::string& text, std::string_view prefix) {
         if (lower(text[index]) != lower(prefix[index])) return false;
     }
     return true;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return contents;
 }
 
 // The bundle this libcurl trusts by default (the system's).
@@ -246,12 +238,13 @@ struct HttpClientCore {
 
     // curl trusts a blob instead of its default bundle, so the blob carries both.
     void LoadCaBundle() {
-        const auto extra = ReadWholeFile(options.caFile);
+        std::string reason;
+        const auto extra = ReadFile(options.caFile, &reason);
         if (!extra) {
-            caError = "cannot read CA file " + options.caFile;
+            caError = "cannot read CA file " + options.caFile + ": " + reason;
             return;
         }
-        if (auto system = ReadWholeFile(SystemBundlePath())) caBundle = std::move(*system);
+        if (auto system = ReadFile(SystemBundlePath())) caBundle = std::move(*system);
         if (!caBundle.empty() && caBundle.back() != '\n') caBundle += '\n';
         caBundle += *extra;
     }

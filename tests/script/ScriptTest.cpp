@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/script/Script.h"
+#include "tests/support/TestNames.h"
 
 namespace engine {
 namespace {
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"inf", std::nullopt}, NumberCase{"nan", std::nullopt},
                       NumberCase{"1.2.3", std::nullopt}, NumberCase{"1,5", std::nullopt},
                       NumberCase{" 1", std::nullopt}, NumberCase{"1 ", std::nullopt},
-                      NumberCase{"0x10", std::nullopt}, NumberCase{"2s", std::nullopt}));
+                      NumberCase{"0x10", std::nullopt}, NumberCase{"2s", std::nullopt}),
+    [](const auto& info) { return quillet::test::NameFromText(info.param.text); });
 
 TEST(ParseNumberLimits, RejectsValuesThatDoNotFitADouble) {
     EXPECT_EQ(ParseNumber("1" + std::string(400, '0')), std::nullopt);
@@ -106,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"+", std::nullopt}, IntegerCase{"++1", std::nullopt},
                       IntegerCase{"-+1", std::nullopt}, IntegerCase{"1.0", std::nullopt},
                       IntegerCase{"12a", std::nullopt}, IntegerCase{" 1", std::nullopt},
-                      IntegerCase{"99999999999999999999", std::nullopt}));
+                      IntegerCase{"99999999999999999999", std::nullopt}),
+    [](const auto& info) { return quillet::test::NameFromText(info.param.text); });
 
 // --- good lines ------------------------------------------------------------------
 
@@ -162,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"type", "type", {}, ""},
         GoodLine{"type ", "type", {}, ""},
         GoodLine{"type  two spaces ", "type", {}, " two spaces "},
-        GoodLine{"type C# is # not a comment", "type", {}, "C# is # not a comment"}));
+        GoodLine{"type C# is # not a comment", "type", {}, "C# is # not a comment"}),
+    [](const auto& info) { return quillet::test::NameFromText(info.param.text); });
 
 // --- bad lines -------------------------------------------------------------------
 
@@ -214,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"settings-return never", {"grant|deny", "'never'"}},
         BadLine{"recognize cat none", {"'none'", "only argument"}},
         BadLine{"type\u00a0x", {"unknown command"}},
-        BadLine{"wait # the number went into the comment", {"'wait'", "got 0"}}));
+        BadLine{"wait # the number went into the comment", {"'wait'", "got 0"}}),
+    [](const auto& info) { return quillet::test::NameFromText(info.param.text); });
 
 // --- whole scripts ------------------------------------------------------------------
 
@@ -359,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"network", "network none|data|wifi"},
                       UsageCase{"permission", "permission NAME grant|deny|never"},
                       UsageCase{"type", "type TEXT"},
-                      UsageCase{"recognize", "recognize NAME... | recognize none"}));
+                      UsageCase{"recognize", "recognize NAME... | recognize none"}),
+    [](const auto& info) { return quillet::test::NameFromText(info.param.command); });
 
 TEST(CommandTable, EveryRowIsConsistent) {
     for (const CommandRule& rule : ScriptCommandRules()) {

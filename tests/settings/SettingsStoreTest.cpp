@@ -20,7 +20,6 @@ namespace {
 
 using settings_log::LogLevel;
 using testing::LogRecorder;
-using testing::ReadBytes;
 using testing::TemporaryDirectory;
 using testing::WriteBytes;
 
@@ -385,7 +384,7 @@ std::string TruncatedStoreBytes(const std::string& scratchPath, double keep) {
         if (store == nullptr) return {};
         for (int i = 0; i < 400; ++i) store->SetString("video/" + std::to_string(i), std::string(40, 'x'));
     }
-    const std::string bytes = ReadBytes(scratchPath);
+    const std::string bytes = platform::ReadFile(scratchPath).value_or("");
     return bytes.substr(0, static_cast<size_t>(static_cast<double>(bytes.size()) * keep));
 }
 
@@ -395,7 +394,7 @@ std::string ForeignDatabaseBytes(const std::string& scratchPath) {
     sqlite3_exec(database, "CREATE TABLE settings (name TEXT, data BLOB); INSERT INTO settings VALUES ('a', 'b')",
                  nullptr, nullptr, nullptr);
     sqlite3_close(database);
-    return ReadBytes(scratchPath);
+    return platform::ReadFile(scratchPath).value_or("");
 }
 
 struct BrokenFileCase {
@@ -423,11 +422,11 @@ TEST_P(SettingsBrokenFile, IsMovedAsideAndAFreshStoreOpens) {
     const auto moved = FilesStartingWith("settings.db.broken-");
     ASSERT_FALSE(moved.empty());
     const std::string movedFile = moved.front();
-    EXPECT_EQ(ReadBytes(directory_.File(movedFile)), original);
+    EXPECT_EQ(platform::ReadFile(directory_.File(movedFile)), original);
     for (const std::string& name : moved)
         EXPECT_TRUE(name == movedFile || name == movedFile + "-wal" || name == movedFile + "-shm") << name;
     if (!testCase.leftoverJournal.empty()) {
-        EXPECT_EQ(ReadBytes(directory_.File(movedFile + "-wal")), testCase.leftoverJournal);
+        EXPECT_EQ(platform::ReadFile(directory_.File(movedFile + "-wal")), testCase.leftoverJournal);
     }
     const auto warnings = log_.At(LogLevel::Warning);
     ASSERT_EQ(warnings.size(), 1u);
@@ -465,7 +464,8 @@ TEST_F(SettingsStoreTest, SecondBrokenFileDoesNotReplaceTheFirst) {
 
     const auto moved = FilesStartingWith("settings.db.broken-");
     ASSERT_EQ(moved.size(), 2u);
-    std::vector<std::string> contents = {ReadBytes(directory_.File(moved[0])), ReadBytes(directory_.File(moved[1]))};
+    std::vector<std::string> contents = {platform::ReadFile(directory_.File(moved[0])).value_or(""),
+                                          platform::ReadFile(directory_.File(moved[1])).value_or("")};
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, (std::vector<std::string>{"first broken file", "second broken file"}));
 }
