@@ -158,7 +158,7 @@ struct HandlerCase {
 
 class PageHandler : public GuideFixture, public ::testing::WithParamInterface<HandlerCase> {};
 
-TEST_P(PageHandler, ColoursTheDotOfThePageBlackAndTheRestWhite) {
+TEST_P(PageHandler, PaintsThePageDotBlackAndTheRestWhite) {
     const HandlerCase& c = GetParam();
     using namespace engine::ui;
     engine::GameObject* canvas = CanvasRoot("Canvas");
@@ -178,7 +178,7 @@ const HandlerCase kHandlerCases[] = {
     {"page 2 of four", 4, 2, false, "WWBW", "다음"},
     {"last of four", 4, 3, true, "WWWB", "확인"},
     {"first of three", 3, 0, false, "BWW", "다음"},
-    {"a page past the dots leaves them all white", 3, 5, false, "WWW", "다음"},
+    {"page past the dots", 3, 5, false, "WWW", "다음"},
 };
 INSTANTIATE_TEST_SUITE_P(CameraGuide, PageHandler, ::testing::ValuesIn(kHandlerCases), CaseName{});
 
