@@ -56,6 +56,8 @@ void PopupCamerGuide::Click_Done() {
 }
 
 void PopupCamerGuide::Close() {
+    // Closed already this frame (two presses, or a press and the back key): once is enough.
+    if (gameObject()->pendingDestroy()) return;
     if (isFailPopup)
         if (PlayManager* manager = PlayManager::Instance()) manager->GAEvent("Cam_fail");
     if (isCheckTimer) AppHooks::Get().CheckTimer(kRetrySeconds);

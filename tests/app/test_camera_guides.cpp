@@ -85,6 +85,9 @@ TEST_F(PagedGuide, DonePagesToTheEndAndOnlyThereStoresTheKeyAndCloses) {
     EXPECT_EQ(Prefs::GetInt("StartCameraGuidePopup", 0), 1);
     EXPECT_FALSE(manager->popupOn);
     EXPECT_EQ(checks, std::vector<float>{30.f}) << "recognition gets its 30 s again";
+    guide->isFailPopup = true;
+    guide->Click_Done();  // a second press in the same frame
+    EXPECT_EQ(checks.size(), 1u);
     Frames(1);
     EXPECT_FALSE(guide);
     EXPECT_EQ(Events(), std::vector<std::string>{}) << "not a failure guide";
