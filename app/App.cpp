@@ -1,13 +1,14 @@
 #include "app/App.h"
 
 #include "app/camera/CameraScene.h"
+#include "app/camera/PopupCamerGuide.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "app/core/PlayManager.h"
 #include "app/player/VideoScene.h"
 #include "app/startup/SplashControl.h"
 #include "app/startup/TitleControl.h"
-#include "app/popups/PopupExit.h"
+#include "app/startup/PopupExit.h"
 #include "app/popups/PopupTerm.h"
 #include "app/popups/Popups.h"
 #include "app/startup/Permissions.h"
@@ -20,6 +21,7 @@ void RegisterApp() {
     RegisterSimplePopups();
     RegisterExitPopups();
     RegisterTermPopup();
+    RegisterCameraGuidePopups();
     RegisterSplashScene();
     RegisterTitleScene();
     RegisterCameraScene();
@@ -38,6 +40,11 @@ void ConfigureDevice(const AppConfig& config, DeviceMode mode) {
     // In the window a person answers the permission dialogs and the browser really opens.
     device.SetDialogMode(mode == DeviceMode::Window ? platform::DialogMode::Interactive : platform::DialogMode::Scripted);
     device.SetUrlLaunching(mode == DeviceMode::Window ? platform::UrlLaunching::On : platform::UrlLaunching::Off);
+    // A phone keeps its permission answers until the app's data is cleared, so a second start asks
+    // only for what was not answered for good. Scripted runs keep them as well: a script that starts
+    // from a fresh data folder (as every scenario does) finds none, and one that reuses a folder
+    // sees what a second start on the phone would.
+    device.KeepPermissionStates(config.data_dir + "/" + kDevicePermissionsFile);
     device.log = [](const std::string& line) { engine::Log::Info(line); };
 }
 

@@ -12,7 +12,9 @@ namespace quillet {
 struct AppConfig;
 enum class DeviceMode { Window, Headless };
 
-// Sets the simulated device up from the configuration.
+// The file in the data folder where the simulated phone keeps its permission states.
+inline constexpr const char* kDevicePermissionsFile = "device-permissions.txt";
+// Sets the simulated device up from the configuration; it keeps its permission states in the data folder.
 void ConfigureDevice(const AppConfig& config, DeviceMode mode);
 
 // Registers every scene and resource of the app.

@@ -46,11 +46,11 @@ detail::WaitAwaiter EndOfFrame() {
     return {[=] { return !fromEndOfFrame || Time::frameCount() > startFrame; }, WaitPhase::EndOfFrame, false};
 }
 
-detail::WaitAwaiter WaitUntil(std::function<bool()> predicate) {
+detail::WaitAwaiter detail::WaitUntilFunction(std::function<bool()> predicate) {
     return {std::move(predicate), WaitPhase::Update, true};
 }
 
-detail::WaitAwaiter WaitWhile(std::function<bool()> predicate) {
+detail::WaitAwaiter detail::WaitWhileFunction(std::function<bool()> predicate) {
     return {[predicate = std::move(predicate)] { return !predicate(); }, WaitPhase::Update, true};
 }
 

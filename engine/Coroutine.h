@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -128,10 +129,33 @@ detail::WaitAwaiter WaitRealSeconds(float seconds);
 detail::WaitAwaiter NextFrame();
 // Resumes at the end of the current frame, after drawing.
 detail::WaitAwaiter EndOfFrame();
+namespace detail {
+detail::WaitAwaiter WaitUntilFunction(std::function<bool()> predicate);
+detail::WaitAwaiter WaitWhileFunction(std::function<bool()> predicate);
+// g++ 12 destroys a lambda written inside a co_await expression twice. Harmless for a
+// lambda that captures only pointers, references and numbers; one that owns something
+// (a Ref, a shared_ptr, a string) would free it twice. Such a predicate is named first:
+//   auto loaded = [request] { return request->isDone(); };
+//   co_await WaitUntil(loaded);
+template <class Predicate>
+constexpr bool kSafeInCoAwait =
+    std::is_lvalue_reference_v<Predicate> || std::is_trivially_destructible_v<std::remove_cvref_t<Predicate>>;
+}  // namespace detail
+
 // Waits until the predicate holds, checked once a frame; no wait if it already holds.
-detail::WaitAwaiter WaitUntil(std::function<bool()> predicate);
+template <class Predicate>
+detail::WaitAwaiter WaitUntil(Predicate&& predicate) {
+    static_assert(detail::kSafeInCoAwait<Predicate>,
+                  "a predicate that owns something must be named before co_await (see detail::kSafeInCoAwait)");
+    return detail::WaitUntilFunction(std::function<bool()>(std::forward<Predicate>(predicate)));
+}
 // Waits while the predicate holds; no wait if it already does not.
-detail::WaitAwaiter WaitWhile(std::function<bool()> predicate);
+template <class Predicate>
+detail::WaitAwaiter WaitWhile(Predicate&& predicate) {
+    static_assert(detail::kSafeInCoAwait<Predicate>,
+                  "a predicate that owns something must be named before co_await (see detail::kSafeInCoAwait)");
+    return detail::WaitWhileFunction(std::function<bool()>(std::forward<Predicate>(predicate)));
+}
 
 // Identifies a running sequence so that it can be stopped.
 struct CoroutineHandle {

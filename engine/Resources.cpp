@@ -2,26 +2,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/EngineState.h"
 #include "engine/Log.h"
 #include "engine/World.h"
+#include "platform/Files.h"
 #include "platform/render/Renderer.h"
 
 namespace engine {
 namespace {
 
 ResourceState& State() { return CurrentState().resources; }
-
-std::optional<std::string> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 }  // namespace
 
@@ -73,7 +64,7 @@ std::optional<std::string> Resources::LoadText(const std::string& name) {
         candidate += extension;
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error))
-            if (auto text = ReadFile(candidate)) return text;
+            if (auto text = platform::ReadFile(candidate)) return text;
     }
     return std::nullopt;
 }

@@ -84,11 +84,11 @@ void InputField::Backspace() {
 }
 
 void InputField::RefreshDisplay() {
-    if (textComponent) {
-        textComponent->richText = false;
-        textComponent->setText(text_ + CodePointPrefix(shownComposition_, Room()));
+    if (Text* label = textComponent.Get()) {
+        label->richText = false;
+        label->setText(text_ + CodePointPrefix(shownComposition_, Room()));
     }
-    if (placeholder) placeholder->setEnabled(text_.empty() && shownComposition_.empty());
+    if (Text* hint = placeholder.Get()) hint->setEnabled(text_.empty() && shownComposition_.empty());
 }
 
 // --- focus ----------------------------------------------------------------------

@@ -20,10 +20,11 @@ public:
     // --- set-up ---
     // Most code points the text may hold; 0 = no limit.
     int characterLimit = 0;
-    // Shows the text (plain, so that typed '<' shows as typed).
-    Text* textComponent = nullptr;
+    // Shows the text (plain, so that typed '<' shows as typed). Either label may be
+    // destroyed before the field: the field keeps its text and skips the missing one.
+    Ref<Text> textComponent;
     // Shown while the text is empty and nothing is being composed.
-    Text* placeholder = nullptr;
+    Ref<Text> placeholder;
     // A click focuses the field only while this is set.
     bool interactable = true;
 

@@ -30,17 +30,23 @@ protected:
         AppConfig config;
         config.data_dir = (folder / "data").string();
         config.cache_dir = (folder / "cache").string();
+        Configure(config);
         std::string error;
         ASSERT_TRUE(AppServices::Start(config, &error)) << error;
         engine::EngineOptions options;
         options.needFonts = false;
         options.needRenderer = false;
+        ConfigureEngine(options);
         ASSERT_TRUE(engine.Init(options, &error)) << error;
         engine::Resources::RegisterText("VideoData", kTinyCatalogue);
         for (const char* name : {"1_Title", "2_Camera", "3_Video"})
             engine::SceneManager::Register(name, [name](engine::Scene&) { engine::GameObject::Create(std::string("in") + name); });
         engine.world().LoadNow("1_Title", engine::LoadSceneMode::Single);
     }
+    // What a fixture changes in the configuration before the services start (content addresses, say).
+    virtual void Configure(AppConfig&) {}
+    // What a fixture changes in the engine's options (fonts and a renderer for pictures, say).
+    virtual void ConfigureEngine(engine::EngineOptions&) {}
     void TearDown() override {
         AppServices::Stop();
         std::error_code ignored;
