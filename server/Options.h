@@ -30,7 +30,7 @@ struct ServerOptions {
     std::map<std::string, Fault> faults;  // keyed by decoded URL path, normalised (NormalisePath)
     std::string logFile;
     int idleTimeoutSeconds = 30;  // the longest wait for any single byte from a client
-    int headTimeoutSeconds = 10;  // the longest a request head (with the TLS handshake) may take in all
+    int headTimeoutSeconds = 20;  // the longest a request head (with the TLS handshake) may take in all
     int maxConnections = 1000;    // per port; a full port answers 503
     PathLookup pathLookup = PathLookup::Auto;
 
