@@ -1,5 +1,6 @@
 // Drawing costs straight on the renderer, without the engine above it: the kinds of quads a screen is
-// made of, on a frame of the app's reference size, and the per-frame upload of a video-sized picture.
+// made of, on a frame of the app's reference size, and the per-frame upload of a video-sized picture
+// into an ordinary texture and into a streaming one.
 // The window benchmarks run on SDL's dummy video driver unless SDL_VIDEODRIVER says otherwise.
 #include <benchmark/benchmark.h>
 
@@ -167,5 +168,17 @@ void BM_WindowUpdateTexture(benchmark::State& state) {
     UploadEachFrame(state, *renderer, renderer->CreateTexture(Picture(kVideoWidth, kVideoHeight, 0, false)));
 }
 BENCHMARK(BM_WindowUpdateTexture)->Unit(benchmark::kMicrosecond);
+
+void BM_HeadlessUpdateStreamingTexture(benchmark::State& state) {
+    const auto renderer = Headless();
+    UploadEachFrame(state, *renderer, renderer->CreateStreamingTexture(kVideoWidth, kVideoHeight));
+}
+BENCHMARK(BM_HeadlessUpdateStreamingTexture)->Unit(benchmark::kMicrosecond);
+
+void BM_WindowUpdateStreamingTexture(benchmark::State& state) {
+    const auto renderer = Windowed();
+    UploadEachFrame(state, *renderer, renderer->CreateStreamingTexture(kVideoWidth, kVideoHeight));
+}
+BENCHMARK(BM_WindowUpdateStreamingTexture)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
