@@ -10,6 +10,7 @@
 
 #include "app/App.h"
 #include "app/core/AppServices.h"
+#include "app/core/InstallLayout.h"
 #include "app/demo/DemoScene.h"
 #include "engine/Engine.h"
 #include "engine/automation/Automation.h"
@@ -77,11 +78,12 @@ bool LoadConfig(const Options& options, quillet::AppConfig* config, std::string*
     if (!options.dataDir.empty()) config->data_dir = options.dataDir;
     if (!options.cacheDir.empty()) config->cache_dir = options.cacheDir;
     config->ResolveFolders();
-    if (config->ca_file.empty()) {
-        // The bundled content server's certificate, made when the build was configured.
-        const std::string bundled = std::string(engine::build::kCertDir) + "/server.crt";
-        if (std::filesystem::exists(bundled)) config->ca_file = bundled;
-    }
+    // What the app ships lies beside the program, wherever it was built, installed or moved to.
+    const auto layout = quillet::FindInstallLayoutOfThisProgram(error);
+    if (!layout) return false;
+    config->content_dir = layout->content.string();
+    // The bundled content server's certificate, when it was shipped.
+    if (config->ca_file.empty()) config->ca_file = layout->certificate.string();
     return true;
 }
 
@@ -91,7 +93,8 @@ bool StartApp(const quillet::AppConfig& config, quillet::DeviceMode mode, std::s
     if (!quillet::AppServices::Start(config, error)) return false;
     engine::Log::Info("configuration: " + quillet::AppServices::config().Describe());
     quillet::ConfigureDevice(config, mode);
-    engine::Resources::SetContentRoot(std::string(engine::build::kSourceDir) + "/content");
+    engine::Log::Info("content from " + config.content_dir);
+    engine::Resources::SetContentRoot(config.content_dir);
     quillet::RegisterApp();
     quillet::demo::RegisterDemoScene();
     return true;
@@ -137,7 +140,7 @@ int Launch(const Options& options, engine::DisplayMode display, engine::Clock& c
 }
 
 int RunHeadless(const Options& options) {
-    auto parsed = engine::LoadScriptFile(options.script);
+    auto parsed = engine::LoadScriptFile(options.script, engine::Automation::Grammar(quillet::AutomationCommands()));
     if (auto* failure = std::get_if<engine::ScriptError>(&parsed)) {
         std::cerr << engine::FormatError(options.script, *failure) << std::endl;
         return 2;

@@ -4,14 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/catalogue/VideoData.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -21,10 +20,7 @@ constexpr int kCopies = 10;
 
 std::string ShippedCatalogueText() {
     const char* sourceDir = std::getenv("QUILLET_SOURCE_DIR");
-    std::ifstream file(std::string(sourceDir ? sourceDir : ".") + "/content/VideoData.json", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return platform::ReadFile(std::string(sourceDir ? sourceDir : ".") + "/content/VideoData.json").value_or("");
 }
 
 size_t VideoCount(const VideoClassDatas& catalogue) {

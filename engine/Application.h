@@ -13,7 +13,6 @@ public:
     static bool quitRequested();
     static bool isFocused();
     static bool isPaused();
-    static void Reset();
 
     // The app's private folder that survives restarts, and its temporary cache folder.
     static const std::string& persistentDataPath();

@@ -5,13 +5,9 @@
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Time.h"
+#include "engine/World.h"
 
 namespace engine {
-namespace {
-// Whether the end of a frame is being ticked right now, so that EndOfFrame awaited
-// then means the end of the next one.
-bool g_inEndOfFrameTick = false;
-}  // namespace
 
 std::coroutine_handle<> Task::FinalAwaiter::await_suspend(Handle finished) noexcept {
     auto& promise = finished.promise();
@@ -44,15 +40,17 @@ detail::WaitAwaiter NextFrame() {
 
 detail::WaitAwaiter EndOfFrame() {
     const long startFrame = Time::frameCount();
-    const bool fromEndOfFrame = g_inEndOfFrameTick;
+    // Awaited while the end of a frame is being ticked, it means the end of the next one.
+    World* world = World::Current();
+    const bool fromEndOfFrame = world && world->coroutines().tickingEndOfFrame();
     return {[=] { return !fromEndOfFrame || Time::frameCount() > startFrame; }, WaitPhase::EndOfFrame, false};
 }
 
-detail::WaitAwaiter WaitUntil(std::function<bool()> predicate) {
+detail::WaitAwaiter detail::WaitUntilFunction(std::function<bool()> predicate) {
     return {std::move(predicate), WaitPhase::Update, true};
 }
 
-detail::WaitAwaiter WaitWhile(std::function<bool()> predicate) {
+detail::WaitAwaiter detail::WaitWhileFunction(std::function<bool()> predicate) {
     return {[predicate = std::move(predicate)] { return !predicate(); }, WaitPhase::Update, true};
 }
 
@@ -140,7 +138,7 @@ bool CoroutineRunner::IsRunning(CoroutineHandle handle) const {
 }
 
 void CoroutineRunner::Tick(WaitPhase phase) {
-    g_inEndOfFrameTick = phase == WaitPhase::EndOfFrame;
+    tickingEndOfFrame_ = phase == WaitPhase::EndOfFrame;
     ++ticking_;
     const size_t count = entries_.size();
     for (size_t i = 0; i < count && i < entries_.size(); ++i) {
@@ -164,7 +162,7 @@ void CoroutineRunner::Tick(WaitPhase phase) {
         Resume(entry);
     }
     --ticking_;
-    g_inEndOfFrameTick = false;
+    tickingEndOfFrame_ = false;
     if (ticking_ == 0) Sweep();
 }
 

@@ -14,14 +14,16 @@
 //
 // A Task is move-only; destroying it destroys the coroutine frame (and the frames of
 // nested sequences it awaits), running the destructors of their locals. The runner
-// ends a sequence when it is stopped by handle, or when its owner component is
-// destroyed, disabled or its object deactivated.
+// ends a sequence when it is stopped by handle, when its owner component is destroyed,
+// or when the owner's object is deactivated. Merely disabling the component does not
+// end its sequences: they go on while the object is active.
 #include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -127,10 +129,33 @@ detail::WaitAwaiter WaitRealSeconds(float seconds);
 detail::WaitAwaiter NextFrame();
 // Resumes at the end of the current frame, after drawing.
 detail::WaitAwaiter EndOfFrame();
+namespace detail {
+detail::WaitAwaiter WaitUntilFunction(std::function<bool()> predicate);
+detail::WaitAwaiter WaitWhileFunction(std::function<bool()> predicate);
+// g++ 12 destroys a lambda written inside a co_await expression twice. Harmless for a
+// lambda that captures only pointers, references and numbers; one that owns something
+// (a Ref, a shared_ptr, a string) would free it twice. Such a predicate is named first:
+//   auto loaded = [request] { return request->isDone(); };
+//   co_await WaitUntil(loaded);
+template <class Predicate>
+constexpr bool kSafeInCoAwait =
+    std::is_lvalue_reference_v<Predicate> || std::is_trivially_destructible_v<std::remove_cvref_t<Predicate>>;
+}  // namespace detail
+
 // Waits until the predicate holds, checked once a frame; no wait if it already holds.
-detail::WaitAwaiter WaitUntil(std::function<bool()> predicate);
+template <class Predicate>
+detail::WaitAwaiter WaitUntil(Predicate&& predicate) {
+    static_assert(detail::kSafeInCoAwait<Predicate>,
+                  "a predicate that owns something must be named before co_await (see detail::kSafeInCoAwait)");
+    return detail::WaitUntilFunction(std::function<bool()>(std::forward<Predicate>(predicate)));
+}
 // Waits while the predicate holds; no wait if it already does not.
-detail::WaitAwaiter WaitWhile(std::function<bool()> predicate);
+template <class Predicate>
+detail::WaitAwaiter WaitWhile(Predicate&& predicate) {
+    static_assert(detail::kSafeInCoAwait<Predicate>,
+                  "a predicate that owns something must be named before co_await (see detail::kSafeInCoAwait)");
+    return detail::WaitWhileFunction(std::function<bool()>(std::forward<Predicate>(predicate)));
+}
 
 // Identifies a running sequence so that it can be stopped.
 struct CoroutineHandle {
@@ -140,7 +165,7 @@ struct CoroutineHandle {
 };
 
 // Runs every sequence of the world. Owned by the world; components reach it through
-// Component-side helpers (see Behaviour.h).
+// Component::StartCoroutine and friends (engine/Object.h).
 class CoroutineRunner {
 public:
     CoroutineRunner();
@@ -154,8 +179,10 @@ public:
     void Tick(WaitPhase phase);
     void Clear();
     size_t Count() const;
-    // "name: waiting" lines for diagnostics.
+    // The debug names of the running sequences, in start order (diagnostics).
     std::vector<std::string> Describe() const;
+    // True while the sequences waiting for the end of the frame are being resumed.
+    bool tickingEndOfFrame() const { return tickingEndOfFrame_; }
 
 private:
     struct Entry;
@@ -164,6 +191,7 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     uint64_t nextId_ = 1;
     int ticking_ = 0;
+    bool tickingEndOfFrame_ = false;
 };
 
 }  // namespace engine

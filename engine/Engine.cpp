@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/EngineState.h"
 #include "engine/Web.h"
 #include "platform/device/Device.h"
 #include "platform/http/HttpClient.h"
@@ -11,49 +12,39 @@
 
 namespace engine {
 
-void SetLiveRenderer(platform::Renderer* renderer);  // Graphics.cpp
+// --- state ----------------------------------------------------------------------
+
+namespace {
+uint64_t g_engineSerials = 0;
+// Stands in while no engine runs; made afresh when an engine ends.
+std::unique_ptr<EngineState>& IdleState() {
+    static std::unique_ptr<EngineState> idle;
+    return idle;
+}
+}  // namespace
+
+EngineState::EngineState() : serial(++g_engineSerials) {}
+EngineState::~EngineState() = default;
+
+EngineState& CurrentState() {
+    if (Engine* engine = Engine::Current()) return engine->state();
+    auto& idle = IdleState();
+    if (!idle) idle = std::make_unique<EngineState>();
+    return *idle;
+}
 
 // --- Application ----------------------------------------------------------------
 
 namespace {
-struct ApplicationState {
-    bool quit = false;
-    bool focused = true;
-    bool paused = false;
-};
-ApplicationState& AppState() {
-    static ApplicationState state;
-    return state;
-}
-
-struct TextInputState {
-    std::string committed;
-    std::string composition;
-    int backspaces = 0;
-    bool wanted = false;
-};
-TextInputState& TextState() {
-    static TextInputState state;
-    return state;
-}
+ApplicationState& AppState() { return CurrentState().application; }
+TextInputState& TextState() { return CurrentState().textInput; }
 }  // namespace
 
-namespace {
-struct ApplicationPaths {
-    std::string persistentData = ".";
-    std::string temporaryCache = ".";
-};
-ApplicationPaths& Paths() {
-    static ApplicationPaths paths;
-    return paths;
-}
-}  // namespace
-
-const std::string& Application::persistentDataPath() { return Paths().persistentData; }
-const std::string& Application::temporaryCachePath() { return Paths().temporaryCache; }
+const std::string& Application::persistentDataPath() { return AppState().persistentDataPath; }
+const std::string& Application::temporaryCachePath() { return AppState().temporaryCachePath; }
 void Application::SetPaths(std::string persistentData, std::string temporaryCache) {
-    Paths().persistentData = std::move(persistentData);
-    Paths().temporaryCache = std::move(temporaryCache);
+    AppState().persistentDataPath = std::move(persistentData);
+    AppState().temporaryCachePath = std::move(temporaryCache);
 }
 std::string Application::version() { return build::kVersion; }
 
@@ -70,7 +61,6 @@ void Application::Quit() { AppState().quit = true; }
 bool Application::quitRequested() { return AppState().quit; }
 bool Application::isFocused() { return AppState().focused; }
 bool Application::isPaused() { return AppState().paused; }
-void Application::Reset() { AppState() = ApplicationState{}; }
 void Application::SetFocused(bool focused) { AppState().focused = focused; }
 void Application::SetPaused(bool paused) { AppState().paused = paused; }
 
@@ -85,33 +75,40 @@ void TextInputQueue::PushBackspace() { ++TextState().backspaces; }
 int TextInputQueue::TakeBackspaces() { return std::exchange(TextState().backspaces, 0); }
 void TextInputQueue::SetWanted(bool wanted) { TextState().wanted = wanted; }
 bool TextInputQueue::wanted() { return TextState().wanted; }
-void TextInputQueue::Reset() { TextState() = TextInputState{}; }
+void TextInputQueue::SetFocusOwner(Component* owner) { TextState().focusOwner = owner; }
+Component* TextInputQueue::focusOwner() { return TextState().focusOwner.Get(); }
+void TextInputQueue::Clear() {
+    Ref<Component> owner = TextState().focusOwner;
+    TextState() = TextInputState{};
+    TextState().focusOwner = owner;
+}
 
 // --- Engine ---------------------------------------------------------------------
 
 Engine* Engine::current_ = nullptr;
 
-Engine::Engine(Clock& clock) : clock_(clock) {
+Engine::Engine(Clock& clock) : state_(std::make_unique<EngineState>()), clock_(clock) {
+    previous_ = current_;
     current_ = this;
-    Application::Reset();
-    Input::Reset();
-    Screen::Reset();
-    TextInputQueue::Reset();
-    Time::Reset(clock_.NowSeconds());
+    Time::Start(clock_.NowSeconds());
     world_ = std::make_unique<World>();
 }
 
 Engine::~Engine() {
-    world_.reset();  // components may still draw nothing, but their textures must go first
+    // The world goes first: its components' hooks still see this engine's time and input,
+    // and their textures must go while the renderer is there.
+    world_.reset();
     systemUi_.Release();
     platform::Device::Instance().onBackground = nullptr;
     Web::Stop();
     Resources::ClearCaches();
-    SetLiveRenderer(nullptr);
+    state_->liveRenderer = nullptr;
     text_.reset();
     fonts_.reset();
     renderer_.reset();
-    if (current_ == this) current_ = nullptr;
+    if (current_ == this) current_ = previous_;
+    // Whatever touched the blank state while this engine ran starts over too.
+    IdleState().reset();
 }
 
 bool Engine::Init(const EngineOptions& options, std::string* error) {
@@ -133,7 +130,7 @@ bool Engine::Init(const EngineOptions& options, std::string* error) {
         renderer_ = platform::Renderer::CreateWindowed(window, error);
         if (!renderer_) return false;
     }
-    SetLiveRenderer(renderer_.get());
+    state_->liveRenderer = renderer_.get();
     platform::HttpOptions http;
     http.caFile = options.caFile;
     Web::Start(http);

@@ -37,6 +37,8 @@ class TextRasterizer;
 
 namespace engine {
 
+struct EngineState;
+
 enum class DisplayMode { Window, Headless };
 
 struct EngineOptions {
@@ -75,6 +77,8 @@ public:
     bool Screenshot(const std::string& path, std::string* error);
 
     World& world() { return *world_; }
+    // Time, input, screen, resources and the rest of the frame state (see EngineState.h).
+    EngineState& state() { return *state_; }
     EventSystem& events() { return events_; }
     platform::Renderer* renderer() { return renderer_.get(); }
     platform::TextRasterizer* text() { return text_.get(); }
@@ -100,6 +104,8 @@ private:
     void PumpWindowEvents();
 
     static Engine* current_;
+    Engine* previous_ = nullptr;   // an engine made while another runs hands back to it when it ends
+    std::unique_ptr<EngineState> state_;   // first in, last out: everything below reads it
     Clock& clock_;
     EngineOptions options_;
     std::unique_ptr<World> world_;
@@ -124,7 +130,11 @@ public:
     // Whether a field wants typed text now (the window turns the input method on and off by it).
     static void SetWanted(bool wanted);
     static bool wanted();
-    static void Reset();
+    // The field that typed text goes to (null when none, or once it is destroyed).
+    static void SetFocusOwner(Component* owner);
+    static Component* focusOwner();
+    // Drops typed text, composition and backspaces not yet taken; the focus stays.
+    static void Clear();
 };
 
 }  // namespace engine

@@ -61,7 +61,7 @@ void EventSystem::Process(World& world, const std::vector<Input::RawPointer>& ev
                     state.data.pointerId = event.pointerId;
                     state.data.position = state.data.pressPosition = event.position;
                     state.data.hit = Raycast(world, event.position);
-                    GameObject* hit = state.data.hit;
+                    GameObject* hit = state.data.hit.Get();
                     state.press = FindHandler<PointerDownHandler>(hit);
                     if (!state.press) state.press = FindHandler<PointerUpHandler>(hit);
                     state.click = FindHandler<PointerClickHandler>(hit);

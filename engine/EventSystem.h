@@ -17,7 +17,7 @@ struct PointerEventData {
     Vec2 delta;           // since the last event of this pointer
     Vec2 pressPosition;
     bool dragging = false;
-    GameObject* hit = nullptr;  // what the press landed on
+    Ref<GameObject> hit;  // what the press landed on; empty once that object is destroyed
 };
 
 class PointerDownHandler { public: virtual ~PointerDownHandler() = default; virtual void OnPointerDown(PointerEventData&) = 0; };

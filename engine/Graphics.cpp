@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/EngineState.h"
 #include "engine/World.h"
 #include "platform/render/Renderer.h"
 
@@ -11,15 +12,11 @@ namespace engine {
 
 // --- Texture --------------------------------------------------------------------
 
-namespace {
-// Textures outlive nothing: when the renderer goes, their ids go with it.
-platform::Renderer* g_liveRenderer = nullptr;
-}  // namespace
-
-void SetLiveRenderer(platform::Renderer* renderer) { g_liveRenderer = renderer; }
-
 Texture::~Texture() {
-    if (id_ != 0 && owner_ && owner_ == g_liveRenderer) owner_->DestroyTexture(id_);
+    // When the renderer has gone, the texture's id went with it. The engine's serial tells a
+    // renderer of a later engine that happens to sit at the same address from the one that made it.
+    const EngineState& state = CurrentState();
+    if (id_ != 0 && owner_ && owner_ == state.liveRenderer && ownerEngine_ == state.serial) owner_->DestroyTexture(id_);
 }
 
 void Texture::SetImage(platform::Image image) {
@@ -29,9 +26,10 @@ void Texture::SetImage(platform::Image image) {
 
 uint32_t Texture::Bind(platform::Renderer& renderer) {
     if (image_.Empty()) return 0;
-    if (owner_ != &renderer) {
+    if (owner_ != &renderer || ownerEngine_ != CurrentState().serial) {
         id_ = 0;
         owner_ = &renderer;
+        ownerEngine_ = CurrentState().serial;
         dirty_ = true;
     }
     if (!dirty_) return id_;
@@ -141,10 +139,7 @@ void LayoutWorld(World& world, Vec2 screenSize) {
 }
 
 namespace {
-std::vector<Ref<Component>>& Fitters() {
-    static std::vector<Ref<Component>> fitters;
-    return fitters;
-}
+std::vector<Ref<Component>>& Fitters() { return CurrentState().sizeFitters; }
 }  // namespace
 
 void RegisterSizeFitter(Component* fitter) {

@@ -46,6 +46,7 @@ private:
     TextureUsage usage_ = TextureUsage::Static;
     uint32_t id_ = 0;
     platform::Renderer* owner_ = nullptr;
+    uint64_t ownerEngine_ = 0;
     bool dirty_ = true;
 };
 

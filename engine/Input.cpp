@@ -2,22 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/EngineState.h"
+
 namespace engine {
 namespace {
 
-struct InputState {
-    std::vector<Input::RawPointer> queued;
-    std::vector<Input::RawPointer> frameEvents;
-    std::vector<Touch> touches;
-    bool backQueued = false;
-    bool backDown = false;
-    DeviceOrientation orientation = DeviceOrientation::Portrait;
-};
-
-InputState& State() {
-    static InputState state;
-    return state;
-}
+InputState& State() { return CurrentState().input; }
 
 }  // namespace
 
@@ -86,7 +76,5 @@ void Input::BeginFrame() {
 }
 
 const std::vector<Input::RawPointer>& Input::FramePointerEvents() { return State().frameEvents; }
-
-void Input::Reset() { State() = InputState{}; }
 
 }  // namespace engine

@@ -42,7 +42,6 @@ public:
     // Builds this frame's touches from the queued events (and ends last frame's ended touches).
     static void BeginFrame();
     static const std::vector<RawPointer>& FramePointerEvents();
-    static void Reset();
 };
 
 }  // namespace engine

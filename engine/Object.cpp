@@ -126,14 +126,15 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool value) {
     if (enabled_ == value) return;
     enabled_ = value;
-    if (!owner_ || !owner_->activeInHierarchy() || destroyed_) return;
+    if (!owner_ || !owner_->activeInHierarchy() || destroyed_ || dying_) return;
     World* world = World::Current();
+    World::HookScope hooks(world);
     if (value) {
         if (!created_) {
             created_ = true;
             OnCreated();
         }
-        if (!enabledCalled_ && enabled_) {
+        if (!enabledCalled_ && enabled_ && !dying_ && owner_->activeInHierarchy()) {
             enabledCalled_ = true;
             OnEnabled();
             if (world) world->ScheduleFirstFrame(this);
@@ -190,13 +191,28 @@ GameObject* GameObject::Create(std::string name, GameObject* parent) {
 }
 
 void GameObject::Destroy(GameObject* object) {
-    if (!object || object->pendingDestroy_) return;
+    if (!object) return;
+    if (!object->parent_) {
+        Log::Warning("Destroy refused: " + object->name_ + " is a scene's root");
+        return;
+    }
+    if (object->pendingDestroy_) {
+        Log::Warning("Destroy refused: " + object->ToString() + " is already being destroyed");
+        return;
+    }
     object->pendingDestroy_ = true;
     if (World* world = World::Current()) world->ScheduleDestroy(object);
 }
 
 void GameObject::DestroyComponent(Component* component) {
-    if (!component || component->destroyed_) return;
+    if (!component) return;
+    if (component->destroyed_ || component->dying_ || component->destroyQueued_) {
+        Log::Warning("Destroy refused: " + component->TypeName() + " on " +
+                     (component->owner_ ? component->owner_->name_ : std::string("nothing")) +
+                     " is already being destroyed");
+        return;
+    }
+    component->destroyQueued_ = true;
     if (World* world = World::Current()) world->ScheduleDestroy(component);
 }
 
@@ -212,10 +228,12 @@ void GameObject::AttachComponent(std::unique_ptr<Component> component) {
     Component* raw = component.get();
     raw->owner_ = this;
     components_.push_back(std::move(component));
-    if (!activeInHierarchy_) return;
+    // Added to an object that is being torn down, it goes with it without hooks.
+    if (!activeInHierarchy_ || dying_) return;
+    World::HookScope hooks(World::Current());
     raw->created_ = true;
     raw->OnCreated();
-    if (raw->enabled_ && !raw->destroyed_ && activeInHierarchy_ && !raw->enabledCalled_) {
+    if (raw->enabled_ && !raw->destroyed_ && !raw->dying_ && activeInHierarchy_ && !raw->enabledCalled_) {
         raw->enabledCalled_ = true;
         raw->OnEnabled();
         if (World* world = World::Current()) world->ScheduleFirstFrame(raw);
@@ -229,20 +247,27 @@ void GameObject::SetActive(bool value) {
 }
 
 void GameObject::RefreshActive(bool parentActive) {
-    const bool nowActive = parentActive && activeSelf_ && !pendingDestroy_;
+    const bool nowActive = parentActive && activeSelf_ && !pendingDestroy_ && !dying_;
     if (nowActive == activeInHierarchy_) return;
     activeInHierarchy_ = nowActive;
     World* world = World::Current();
-    // Index loops: hooks may add components or children.
-    for (size_t i = 0; i < components_.size(); ++i) {
-        Component* component = components_[i].get();
-        if (component->destroyed_) continue;
+    World::HookScope hooks(world);
+    // Over snapshots: hooks may add, move or destroy components and children. What they add
+    // gets its hooks as it is added; what they move away is refreshed by the move.
+    std::vector<Ref<Component>> components;
+    components.reserve(components_.size());
+    for (auto& component : components_) components.emplace_back(component.get());
+    for (const Ref<Component>& ref : components) {
+        // A hook turned this object back: that call has done the rest.
+        if (activeInHierarchy_ != nowActive) return;
+        Component* component = ref.Get();
+        if (!component || component->owner_ != this || component->destroyed_ || component->dying_) continue;
         if (nowActive) {
             if (!component->created_) {
                 component->created_ = true;
                 component->OnCreated();
             }
-            if (component->enabled_ && !component->enabledCalled_ && activeInHierarchy_) {
+            if (component->enabled_ && !component->enabledCalled_ && activeInHierarchy_ && !component->dying_) {
                 component->enabledCalled_ = true;
                 component->OnEnabled();
                 if (world) world->ScheduleFirstFrame(component);
@@ -253,15 +278,29 @@ void GameObject::RefreshActive(bool parentActive) {
             if (world) world->OnComponentDisabled(component);
         }
     }
-    for (size_t i = 0; i < children_.size(); ++i) children_[i]->RefreshActive(activeInHierarchy_);
+    if (children_.empty()) return;
+    std::vector<Ref<GameObject>> children;
+    children.reserve(children_.size());
+    for (auto& child : children_) children.emplace_back(child.get());
+    for (const Ref<GameObject>& ref : children) {
+        if (activeInHierarchy_ != nowActive) return;
+        if (GameObject* child = ref.Get(); child && child->parent_ == this) child->RefreshActive(activeInHierarchy_);
+    }
 }
 
 void GameObject::SetParent(GameObject* newParent) {
     World* world = World::Current();
     if (!newParent) newParent = (world && world->activeScene()) ? world->activeScene()->root() : nullptr;
     if (!newParent || newParent == parent_ || !parent_) return;
-    for (GameObject* at = newParent; at; at = at->parent_)
-        if (at == this) return;  // would make a cycle
+    if (dying_ || newParent->dying_) {
+        Log::Warning("SetParent refused: " + name_ + " or " + newParent->name_ + " is being torn down");
+        return;
+    }
+    if (IsAncestorOrSelf(this, newParent)) {
+        Log::Warning("SetParent refused: " + name_ + " cannot go under " +
+                     (newParent == this ? std::string("itself") : "its own child " + newParent->name_));
+        return;
+    }
     auto& siblings = parent_->children_;
     auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& child) { return child.get() == this; });
     if (it == siblings.end()) return;

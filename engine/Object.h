@@ -13,7 +13,8 @@
 // Application hooks OnFocus / OnPause reach every live component.
 //
 // Destruction is deferred to the end of the frame; tree edits made from hooks are
-// safe because updates run over a list, not over the tree.
+// safe because updates run over a list, not over the tree, and teardown runs over a
+// snapshot (World::TearDown says what hooks may do while it runs).
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -155,8 +156,8 @@ public:
     // Finds a component on the same object.
     template <class T> T* GetComponent() const;
 
-    // Sequences owned by this component: they end when it or its object goes away
-    // or its object is deactivated.
+    // Sequences owned by this component: they end when it or its object is destroyed or
+    // its object is deactivated; disabling only the component lets them go on.
     CoroutineHandle StartCoroutine(Task task, std::string debugName = "sequence");
     void StopCoroutine(CoroutineHandle& handle);
     void StopAllCoroutines();
@@ -184,6 +185,8 @@ private:
     bool enabledCalled_ = false;   // OnEnabled has run and OnDisabled not yet
     bool started_ = false;
     bool destroyed_ = false;
+    bool dying_ = false;           // being torn down: no hook brings it back
+    bool destroyQueued_ = false;
     bool updateUnused_ = false;    // set by the base OnUpdate: not overridden, stop ticking
     bool inUpdateList_ = false;
     bool inStartList_ = false;
@@ -196,7 +199,8 @@ public:
 
     // Creates an object under `parent`; with no parent it becomes a root of the active scene.
     static GameObject* Create(std::string name, GameObject* parent = nullptr);
-    // Marks for destruction at the end of this frame (children included).
+    // Marks for destruction at the end of this frame (children included). Asking again, or
+    // for a scene's own root, is refused with a log line.
     static void Destroy(GameObject* object);
     // A root object (or a root's descendant, whose root is moved) survives scene loads.
     static void DontDestroyOnLoad(GameObject* object);
@@ -212,6 +216,8 @@ public:
 
     GameObject* parent() const { return parent_; }
     // Moves under another parent (or the scene root when null), keeping the rect transform values.
+    // Refused with a log line when it would put the object under itself or its own child, or
+    // while either is being torn down.
     void SetParent(GameObject* newParent);
     const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
     int SiblingIndex() const;
@@ -266,6 +272,7 @@ private:
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;
     bool pendingDestroy_ = false;
+    bool dying_ = false;           // being torn down right now
     GameObject* parent_ = nullptr;
     Scene* scene_ = nullptr;
     std::vector<std::unique_ptr<GameObject>> children_;

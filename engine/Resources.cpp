@@ -1,35 +1,18 @@
 #include "engine/Resources.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "engine/EngineState.h"
 #include "engine/Log.h"
 #include "engine/World.h"
+#include "platform/Files.h"
 #include "platform/render/Renderer.h"
 
 namespace engine {
 namespace {
 
-struct ResourceState {
-    std::map<std::string, ResourceBuilder> builders;
-    std::map<std::string, std::string> texts;
-    std::map<std::string, std::shared_ptr<Texture>> textures;
-    std::string contentRoot = "content";
-};
-
-ResourceState& State() {
-    static ResourceState state;
-    return state;
-}
-
-std::optional<std::string> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+ResourceState& State() { return CurrentState().resources; }
 
 }  // namespace
 
@@ -44,14 +27,26 @@ GameObject* Resources::Instantiate(const std::string& path, GameObject* parent) 
         return nullptr;
     }
     ResourceBuilder builder = found->second;  // a builder may register more resources
-    static uint64_t serial = 0;
     GameObject* object = builder(parent);
     if (object && !object->GetComponent<ResourceInstance>()) {
         auto* tag = object->AddComponent<ResourceInstance>();
         tag->path = path;
-        tag->serial = ++serial;
+        tag->serial = ++State().instances;
     }
     return object;
+}
+
+std::vector<std::string> Resources::LiveInstances() {
+    std::vector<const ResourceInstance*> live;
+    if (World* world = World::Current())
+        world->ForEachObject([&](GameObject* object) {
+            if (object->pendingDestroy()) return;
+            if (auto* tag = object->GetComponent<ResourceInstance>()) live.push_back(tag);
+        });
+    std::sort(live.begin(), live.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
+    std::vector<std::string> paths;
+    for (const ResourceInstance* tag : live) paths.push_back(tag->path);
+    return paths;
 }
 
 void Resources::SetContentRoot(const std::string& folder) { State().contentRoot = folder; }
@@ -69,7 +64,7 @@ std::optional<std::string> Resources::LoadText(const std::string& name) {
         candidate += extension;
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error))
-            if (auto text = ReadFile(candidate)) return text;
+            if (auto text = platform::ReadFile(candidate)) return text;
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/Graphics.h"
 #include "engine/Object.h"
@@ -29,6 +30,8 @@ public:
     static bool Has(const std::string& path);
     // Builds the resource under `parent` (the active scene when null); null with an error logged if unknown.
     static GameObject* Instantiate(const std::string& path, GameObject* parent = nullptr);
+    // Paths of the built resources that are alive and not marked for destruction, oldest first.
+    static std::vector<std::string> LiveInstances();
 
     // Folder that holds the shipped content (text resources, pictures).
     static void SetContentRoot(const std::string& folder);

@@ -1,22 +1,12 @@
 #include "engine/Screen.h"
 
+#include "engine/EngineState.h"
 #include "engine/Input.h"
 
 namespace engine {
 namespace {
 
-struct ScreenState {
-    int shortSide = 450;
-    int longSide = 800;
-    ScreenOrientation requested = ScreenOrientation::Portrait;
-    ScreenOrientation current = ScreenOrientation::Portrait;
-    std::function<void(int, int)> resizeHook;
-};
-
-ScreenState& State() {
-    static ScreenState state;
-    return state;
-}
+ScreenState& State() { return CurrentState().screen; }
 
 bool IsLandscape(ScreenOrientation orientation) {
     return orientation == ScreenOrientation::LandscapeLeft || orientation == ScreenOrientation::LandscapeRight;
@@ -24,10 +14,14 @@ bool IsLandscape(ScreenOrientation orientation) {
 
 }  // namespace
 
-bool Screen::autorotateToPortrait = true;
-bool Screen::autorotateToPortraitUpsideDown = false;
-bool Screen::autorotateToLandscapeLeft = true;
-bool Screen::autorotateToLandscapeRight = true;
+bool Screen::autorotateToPortrait() { return State().autorotateToPortrait; }
+void Screen::setAutorotateToPortrait(bool allowed) { State().autorotateToPortrait = allowed; }
+bool Screen::autorotateToPortraitUpsideDown() { return State().autorotateToPortraitUpsideDown; }
+void Screen::setAutorotateToPortraitUpsideDown(bool allowed) { State().autorotateToPortraitUpsideDown = allowed; }
+bool Screen::autorotateToLandscapeLeft() { return State().autorotateToLandscapeLeft; }
+void Screen::setAutorotateToLandscapeLeft(bool allowed) { State().autorotateToLandscapeLeft = allowed; }
+bool Screen::autorotateToLandscapeRight() { return State().autorotateToLandscapeRight; }
+void Screen::setAutorotateToLandscapeRight(bool allowed) { State().autorotateToLandscapeRight = allowed; }
 
 int Screen::width() { return IsLandscape(State().current) ? State().longSide : State().shortSide; }
 
@@ -55,16 +49,16 @@ void Screen::Update() {
     } else {
         switch (Input::deviceOrientation()) {
             case DeviceOrientation::Portrait:
-                if (autorotateToPortrait) next = ScreenOrientation::Portrait;
+                if (state.autorotateToPortrait) next = ScreenOrientation::Portrait;
                 break;
             case DeviceOrientation::PortraitUpsideDown:
-                if (autorotateToPortraitUpsideDown) next = ScreenOrientation::PortraitUpsideDown;
+                if (state.autorotateToPortraitUpsideDown) next = ScreenOrientation::PortraitUpsideDown;
                 break;
             case DeviceOrientation::LandscapeLeft:
-                if (autorotateToLandscapeLeft) next = ScreenOrientation::LandscapeLeft;
+                if (state.autorotateToLandscapeLeft) next = ScreenOrientation::LandscapeLeft;
                 break;
             case DeviceOrientation::LandscapeRight:
-                if (autorotateToLandscapeRight) next = ScreenOrientation::LandscapeRight;
+                if (state.autorotateToLandscapeRight) next = ScreenOrientation::LandscapeRight;
                 break;
             default: break;  // face up or down keeps the current one
         }
@@ -76,13 +70,5 @@ void Screen::Update() {
 }
 
 void Screen::SetResizeHook(std::function<void(int, int)> hook) { State().resizeHook = std::move(hook); }
-
-void Screen::Reset() {
-    State() = ScreenState{};
-    autorotateToPortrait = true;
-    autorotateToPortraitUpsideDown = false;
-    autorotateToLandscapeLeft = true;
-    autorotateToLandscapeRight = true;
-}
 
 }  // namespace engine

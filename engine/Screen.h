@@ -14,10 +14,15 @@ public:
     static ScreenOrientation orientation();          // as set (may be AutoRotation)
     static ScreenOrientation currentOrientation();   // the one in effect now
     static void setOrientation(ScreenOrientation orientation);
-    static bool autorotateToPortrait;
-    static bool autorotateToPortraitUpsideDown;
-    static bool autorotateToLandscapeLeft;
-    static bool autorotateToLandscapeRight;
+    // Which orientations AutoRotation may turn to (portrait and both landscapes at first).
+    static bool autorotateToPortrait();
+    static void setAutorotateToPortrait(bool allowed);
+    static bool autorotateToPortraitUpsideDown();
+    static void setAutorotateToPortraitUpsideDown(bool allowed);
+    static bool autorotateToLandscapeLeft();
+    static void setAutorotateToLandscapeLeft(bool allowed);
+    static bool autorotateToLandscapeRight();
+    static void setAutorotateToLandscapeRight(bool allowed);
 
     // --- driven by the engine ---
     // The portrait size (short side first); landscape swaps it.
@@ -25,7 +30,6 @@ public:
     // Follows the device under AutoRotation; calls the resize hook when the sides change.
     static void Update();
     static void SetResizeHook(std::function<void(int width, int height)> hook);
-    static void Reset();
 };
 
 }  // namespace engine

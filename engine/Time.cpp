@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/EngineState.h"
+
 namespace engine {
 
-Time::State& Time::state() {
-    static State s;
-    return s;
-}
+Time::State& Time::state() { return CurrentState().time; }
 
-void Time::Reset(double clockNow) {
+void Time::Start(double clockNow) {
     state() = State{};
     state().start = clockNow;
     state().lastClock = clockNow;

@@ -53,11 +53,12 @@ public:
     static constexpr float kMaximumDeltaTime = 1.f / 3.f;
 
     // --- driven by the engine ---
-    static void Reset(double clockNow);
+    // Starts the engine's time at the clock's `clockNow`.
+    static void Start(double clockNow);
     // Samples the clock once for the frame that begins now.
     static void BeginFrame(double clockNow);
 
-private:
+    // Owned by the engine (see EngineState.h).
     struct State {
         double start = 0.0;
         double lastClock = 0.0;
@@ -71,6 +72,8 @@ private:
         int targetFrameRate = -1;
         int vSyncCount = 1;
     };
+
+private:
     static State& state();
 };
 

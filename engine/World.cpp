@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/EngineState.h"
 #include "engine/Log.h"
 
 namespace engine {
@@ -20,10 +21,7 @@ Scene::~Scene() = default;
 
 // --- SceneManager ---------------------------------------------------------------
 
-std::map<std::string, SceneManager::Registration>& SceneManager::Registry() {
-    static std::map<std::string, Registration> registry;
-    return registry;
-}
+std::map<std::string, SceneManager::Registration>& SceneManager::Registry() { return CurrentState().scenes; }
 
 void SceneManager::Register(const std::string& name, SceneBuilder builder, int loadFrames) {
     Registry()[name] = Registration{std::move(builder), std::max(1, loadFrames)};
@@ -75,9 +73,11 @@ World::~World() {
     // Tear down in the usual order so that components see their hooks.
     for (auto& scene : scenes_) DestroyScene(scene.get());
     scenes_.clear();
+    activeScene_ = nullptr;
     DestroyScene(persistent_.get());
     coroutines_.Clear();
     tweens_.KillAll();
+    slots_.clear();
     if (current_ == this) current_ = nullptr;
 }
 
@@ -107,6 +107,15 @@ std::shared_ptr<AsyncLoad> World::RequestLoadAsync(const std::string& name, Load
 }
 
 void World::LoadNow(const std::string& name, LoadSceneMode mode) {
+    if (busy()) {
+        Log::Warning("Scene '" + name + "' loads at the end of this frame: hooks are running now");
+        RequestLoad(name, mode);
+        return;
+    }
+    LoadScene(name, mode);
+}
+
+void World::LoadScene(const std::string& name, LoadSceneMode mode) {
     auto found = SceneManager::Registry().find(name);
     if (found == SceneManager::Registry().end()) {
         Log::Error("Scene '" + name + "' couldn't be loaded because it is not registered");
@@ -150,6 +159,7 @@ void World::OnComponentDisabled(Component* component) {
 }
 
 void World::RunFirstFrames() {
+    BusyScope busy(*this);
     std::vector<Ref<Component>> batch;
     batch.swap(firstFrameList_);
     for (auto& ref : batch) {
@@ -165,6 +175,7 @@ void World::RunFirstFrames() {
 }
 
 void World::RunUpdates() {
+    BusyScope busy(*this);
     const size_t count = updateList_.size();
     bool needsCompaction = false;
     for (size_t i = 0; i < count; ++i) {
@@ -212,44 +223,91 @@ void World::VisitTree(GameObject* object, bool includeInactive, const std::funct
         VisitTree(object->children()[i].get(), includeInactive, visit);
 }
 
-void World::DestroyTree(GameObject* object) {
-    // Disable everything first, then destroy, so that no OnDestroyed sees a half-enabled tree.
-    std::vector<GameObject*> objects;
-    VisitTree(object, true, [&](GameObject* at) { objects.push_back(at); });
-    for (GameObject* at : objects) {
-        at->activeInHierarchy_ = false;
-        for (auto& component : at->components_) {
-            if (component->enabledCalled_) {
-                component->enabledCalled_ = false;
-                component->OnDisabled();
-            }
-        }
+// Teardown, in this order, over snapshots taken before any hook runs:
+//   1. every object of the doomed subtrees is marked dying and inactive, so that nothing
+//      made, enabled or activated from a hook from here on comes to life in them;
+//   2. OnDisabled for every component that was enabled, depth first;
+//   3. OnDestroyed for every component that was created;
+//   4. sequences and tweens of all of them end (after the hooks, which may have started some),
+//      and their weak handles read as empty;
+//   5. the components are taken off their objects and the subtrees off their parents.
+// Hooks may create, destroy, enable or disable anything: destruction asked for meanwhile
+// is queued for the next round of the end of the frame; what a hook makes under a dying
+// object is inactive and goes with it.
+void World::TearDown(const std::vector<Ref<Component>>& components, const std::vector<Ref<GameObject>>& objects) {
+    BusyScope busy(*this);
+    std::vector<Ref<GameObject>> doomedObjects;
+    std::vector<Ref<Component>> doomed;
+    for (const Ref<Component>& ref : components) {
+        Component* component = ref.Get();
+        if (!component || component->dying_) continue;
+        component->dying_ = true;
+        doomed.push_back(ref);
     }
-    for (GameObject* at : objects) {
-        for (auto& component : at->components_) {
-            coroutines_.StopAll(component.get());
-            tweens_.KillTarget(component.get());
-            if (component->created_ && !component->destroyed_) {
-                component->destroyed_ = true;
-                component->OnDestroyed();
+    for (const Ref<GameObject>& ref : objects) {
+        GameObject* root = ref.Get();
+        if (!root || root->dying_) continue;
+        VisitTree(root, true, [&](GameObject* at) {
+            if (at->dying_) return;
+            at->dying_ = true;
+            at->pendingDestroy_ = true;
+            at->activeInHierarchy_ = false;
+            doomedObjects.emplace_back(at);
+            for (auto& component : at->components_) {
+                if (component->dying_) continue;
+                component->dying_ = true;
+                doomed.emplace_back(component.get());
             }
-            component->destroyed_ = true;
-            component->EndLife();
-        }
-        tweens_.KillTarget(&at->rect_);
-        tweens_.KillTarget(at);
-        at->EndLife();
+        });
     }
-}
-
-void World::DestroyNow(GameObject* object) {
-    if (!object || !object->IsAlive()) return;
-    DestroyTree(object);
-    if (GameObject* parent = object->parent_) {
+    for (const Ref<Component>& ref : doomed) {
+        Component* component = ref.Get();
+        if (!component || !component->enabledCalled_) continue;
+        component->enabledCalled_ = false;
+        component->OnDisabled();
+    }
+    for (const Ref<Component>& ref : doomed) {
+        Component* component = ref.Get();
+        if (!component || component->destroyed_) continue;
+        component->destroyed_ = true;
+        if (component->created_) component->OnDestroyed();
+    }
+    std::vector<Component*> detached;   // on objects that stay
+    for (const Ref<Component>& ref : doomed) {
+        Component* component = ref.Get();
+        if (!component) continue;
+        coroutines_.StopAll(component);
+        tweens_.KillTarget(component);
+        component->EndLife();
+        if (component->owner_ && !component->owner_->dying_) detached.push_back(component);
+    }
+    for (const Ref<GameObject>& ref : doomedObjects) {
+        GameObject* object = ref.Get();
+        if (!object) continue;
+        tweens_.KillTarget(&object->rect_);
+        tweens_.KillTarget(object);
+    }
+    // Handles of the objects expire last, so that the hooks above could still reach them.
+    // Only the topmost doomed objects come off their parents: one asked for together with its
+    // own ancestor goes with that ancestor, and reading it after the ancestor is gone would be
+    // reading freed memory.
+    std::vector<GameObject*> roots;
+    for (const Ref<GameObject>& ref : objects)
+        if (GameObject* root = ref.Get(); root && root->dying_ && !(root->parent_ && root->parent_->dying_))
+            roots.push_back(root);
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    for (const Ref<GameObject>& ref : doomedObjects)
+        if (GameObject* object = ref.Get()) object->EndLife();
+    for (Component* component : detached)
+        std::erase_if(component->owner_->components_, [&](const auto& c) { return c.get() == component; });
+    for (GameObject* root : roots) {
+        GameObject* parent = root->parent_;
+        if (!parent) continue;  // a scene's own root belongs to the scene
         auto& siblings = parent->children_;
-        auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == object; });
+        auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == root; });
         if (it != siblings.end()) {
-            std::unique_ptr<GameObject> doomed = std::move(*it);
+            std::unique_ptr<GameObject> gone = std::move(*it);
             siblings.erase(it);
         }
     }
@@ -257,7 +315,14 @@ void World::DestroyNow(GameObject* object) {
 
 void World::DestroyScene(Scene* scene) {
     GameObject* root = scene->root();
-    while (!root->children_.empty()) DestroyNow(root->children_.back().get());
+    // New objects made by the hooks of the dying scene land under its root: they must not
+    // come to life, or a hook that makes an object in its destroy hook would never end.
+    root->activeInHierarchy_ = false;
+    while (!root->children_.empty()) {
+        std::vector<Ref<GameObject>> roots;
+        for (auto& child : root->children_) roots.emplace_back(child.get());
+        TearDown({}, roots);
+    }
 }
 
 void World::EndFrame() {
@@ -265,35 +330,15 @@ void World::EndFrame() {
     while (!destroyQueue_.empty() || !componentDestroyQueue_.empty()) {
         std::vector<Ref<Component>> components;
         components.swap(componentDestroyQueue_);
-        for (auto& ref : components) {
-            Component* component = ref.Get();
-            if (!component) continue;
-            GameObject* owner = component->owner_;
-            if (component->enabledCalled_) {
-                component->enabledCalled_ = false;
-                component->OnDisabled();
-            }
-            coroutines_.StopAll(component);
-            tweens_.KillTarget(component);
-            if (component->created_ && !component->destroyed_) {
-                component->destroyed_ = true;
-                component->OnDestroyed();
-            }
-            component->destroyed_ = true;
-            component->EndLife();
-            auto& list = owner->components_;
-            std::erase_if(list, [&](const auto& c) { return c.get() == component; });
-        }
         std::vector<Ref<GameObject>> objects;
         objects.swap(destroyQueue_);
-        for (auto& ref : objects)
-            if (GameObject* object = ref.Get()) DestroyNow(object);
+        TearDown(components, objects);
     }
     // Scene switches requested this frame, in order.
     std::vector<PendingLoad> loads;
     loads.swap(pendingLoads_);
     for (auto& load : loads) {
-        LoadNow(load.name, load.mode);
+        LoadScene(load.name, load.mode);
         if (load.async) {
             load.async->progress_ = 1.f;
             load.async->isDone_ = true;
@@ -301,21 +346,24 @@ void World::EndFrame() {
     }
 }
 
-void World::BroadcastFocus(bool hasFocus) {
+std::vector<Ref<Component>> World::SnapshotComponents() const {
     std::vector<Ref<Component>> targets;
     ForEachObject([&](GameObject* object) {
-        for (auto& component : object->components()) targets.emplace_back(component.get());
+        for (auto& component : object->components())
+            if (!component->dying_) targets.emplace_back(component.get());
     });
-    for (auto& ref : targets)
+    return targets;
+}
+
+void World::BroadcastFocus(bool hasFocus) {
+    BusyScope busy(*this);
+    for (auto& ref : SnapshotComponents())
         if (Component* component = ref.Get()) component->OnFocus(hasFocus);
 }
 
 void World::BroadcastPause(bool paused) {
-    std::vector<Ref<Component>> targets;
-    ForEachObject([&](GameObject* object) {
-        for (auto& component : object->components()) targets.emplace_back(component.get());
-    });
-    for (auto& ref : targets)
+    BusyScope busy(*this);
+    for (auto& ref : SnapshotComponents())
         if (Component* component = ref.Get()) component->OnPause(paused);
 }
 

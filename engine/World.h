@@ -3,6 +3,8 @@
 // that drive the component hooks, sequences and tweens each frame.
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Coroutine.h"
@@ -17,8 +19,6 @@ public:
     World();
     ~World();
     static World* Current() { return current_; }
-    // Counts worlds made in this process: tells one app run from the next.
-    uint64_t generation() const { return generation_; }
 
     // --- scenes ---
     Scene* activeScene() const { return activeScene_; }
@@ -30,7 +30,9 @@ public:
     std::vector<Scene*> allScenes() const;
     void RequestLoad(const std::string& name, LoadSceneMode mode);
     std::shared_ptr<AsyncLoad> RequestLoadAsync(const std::string& name, LoadSceneMode mode);
-    // Builds a scene now (used at start-up and by the end-of-frame step).
+    // Builds a scene now (start-up and tests). Asked for while hooks are running (a frame, a
+    // teardown), it waits for the end of the frame instead, with a log line: the scene it would
+    // replace may be the one whose hook is asking.
     void LoadNow(const std::string& name, LoadSceneMode mode);
 
     // --- frame steps, in frame order ---
@@ -51,22 +53,47 @@ public:
     void BroadcastFocus(bool hasFocus);
     void BroadcastPause(bool paused);
 
+    // --- state of the layers above (the app's singletons, its scene stack) ---
+    // One T per world, made on first use and destroyed with the world after its scenes, so
+    // that every run starts clean. T needs a default constructor the world may call.
+    template <class T> T& Slot();
+
     // --- used by GameObject and Component ---
     void ScheduleFirstFrame(Component* component);
     void ScheduleUpdate(Component* component);
     void ScheduleDestroy(GameObject* object);
     void ScheduleDestroy(Component* component);
-    void DestroyNow(GameObject* object);
     void OnComponentDisabled(Component* component);
+    // True while hooks run that must not see the tree torn down under them.
+    bool busy() const { return busy_ > 0; }
+    // Marks a stretch of hook calls (see busy()); a null world is allowed.
+    class HookScope {
+    public:
+        explicit HookScope(World* world) : world_(world) {
+            if (world_) ++world_->busy_;
+        }
+        ~HookScope() {
+            if (world_) --world_->busy_;
+        }
+        HookScope(const HookScope&) = delete;
+        HookScope& operator=(const HookScope&) = delete;
+    private:
+        World* world_;
+    };
 
 private:
+    struct BusyScope : HookScope {
+        explicit BusyScope(World& world) : HookScope(&world) {}
+    };
+    void LoadScene(const std::string& name, LoadSceneMode mode);
     void DestroyScene(Scene* scene);
-    void DestroyTree(GameObject* object);
+    // The one way components and objects leave the world (see World.cpp for the order).
+    void TearDown(const std::vector<Ref<Component>>& components, const std::vector<Ref<GameObject>>& objects);
     static void VisitTree(GameObject* object, bool includeInactive, const std::function<void(GameObject*)>& visit);
+    // Every live component, as weak handles: hooks run over it may change the tree.
+    std::vector<Ref<Component>> SnapshotComponents() const;
 
     static World* current_;
-    static inline uint64_t generations_ = 0;
-    uint64_t generation_ = ++generations_;
     std::unique_ptr<Scene> persistent_;
     std::vector<std::unique_ptr<Scene>> scenes_;
     Scene* activeScene_ = nullptr;
@@ -84,7 +111,15 @@ private:
     std::vector<std::shared_ptr<AsyncLoad>> backgroundLoads_;
     CoroutineRunner coroutines_;
     TweenManager tweens_;
+    int busy_ = 0;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> slots_;
 };
+
+template <class T> T& World::Slot() {
+    auto& slot = slots_[std::type_index(typeid(T))];
+    if (!slot) slot = std::shared_ptr<T>(new T());
+    return *static_cast<T*>(slot.get());
+}
 
 template <class F> void World::ForEachObject(F&& visit, bool includeInactive) const {
     for (Scene* scene : allScenes())

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Builds the picture tool (tools/art/, not part of the CMake build) with g++ and redraws the
-# shipped pictures into content/images/ (or OUTPUT_DIR). The output is the same byte for
-# byte on every run, so only real changes show up in git.
+# Redraws the shipped pictures with the build's own rule (target quillet_art: tools/art/ drawn
+# into BUILD_DIR/art/images) and puts them in place of content/images/. The drawing is the same
+# byte for byte on every run, so only real changes show up in git; until they are committed,
+# the ShippedPictures test fails and names the pictures that differ.
 #
-#   scripts/make-art.sh [OUTPUT_DIR [CATALOGUE_JSON]]
+#   scripts/make-art.sh [BUILD_DIR]    (default build/, configured as Release when new)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-OUTPUT="${1:-$ROOT/content/images}"
-CATALOGUE="${2:-$ROOT/content/VideoData.json}"
-TOOL="${TMPDIR:-/tmp}/make_art"
+BUILD="${1:-$ROOT/build}"
 
-# shellcheck disable=SC2046  # pkg-config's flags must split into separate words
-g++ -std=c++20 -O2 -Wall -Wextra "$ROOT"/tools/art/*.cpp \
-    $(pkg-config --cflags --libs sdl2 SDL2_ttf SDL2_image) -o "$TOOL"
+if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$BUILD" --target quillet_art
 
-"$TOOL" "$OUTPUT" "$CATALOGUE"
+# A clean copy: a picture that is no longer drawn leaves content/images too.
+rm -rf "$ROOT/content/images"
+cp -R "$BUILD/art/images" "$ROOT/content/images"
+echo "make-art: content/images now holds the pictures drawn in $BUILD/art/images"

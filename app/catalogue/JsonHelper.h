@@ -7,8 +7,9 @@
 // with a JsonShapeError naming the member, e.g. "one.video_data_one[3].size: expected string,
 // found number (12.5)". Guessing a conversion would hide broken content until it shows on screen.
 //
-// JsonHelper<T> and JsonHelperForAnchor<T> read and write a list of records stored as an object
-// holding one array: {"Items": [...]} and {"Anchors": [...]}.
+// A record's reader and writer come from one table of its members (JsonMember, ReadJsonRecord,
+// WriteJsonRecord). JsonHelper<T> and JsonHelperForAnchor<T> read and write a list of records
+// stored as an object holding one array: {"Items": [...]} and {"Anchors": [...]}.
 //
 //   auto anchors = JsonHelperForAnchor<Anchor>::FromJson(text);
 //   std::string text = JsonHelper<VideoData>::ToJson(videos, true);
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -98,6 +100,44 @@ void ReadJsonMember(const nlohmann::json& object, std::string_view key, T& into)
     } catch (const JsonShapeError& error) {
         throw error.Within(key);
     }
+}
+
+// --- Records -----------------------------------------------------------------
+
+// One member of a record as JSON knows it: its name in the document and the record's member
+// that holds it. A record lists its members once, in a tuple of these, and both its reader
+// and its writer come from that list, so the two cannot drift apart:
+//
+//   constexpr auto kGradeMembers = std::tuple{JsonMember{"video_data_one", &VideoDatas::video_data_one},
+//                                             JsonMember{"video_data_two", &VideoDatas::video_data_two}};
+//   void to_json(nlohmann::json& json, const VideoDatas& grade) { WriteJsonRecord(json, grade, kGradeMembers); }
+//   void from_json(const nlohmann::json& json, VideoDatas& grade) { ReadJsonRecord(json, grade, kGradeMembers); }
+template <class Record, class Value>
+struct JsonMember {
+    std::string_view name;
+    Value Record::*member;
+};
+template <class Record, class Value>
+JsonMember(const char*, Value Record::*) -> JsonMember<Record, Value>;
+
+// Writes every listed member, under its name, into a JSON object.
+template <class Record, class... Values>
+void WriteJsonRecord(nlohmann::json& json, const Record& record,
+                     const std::tuple<JsonMember<Record, Values>...>& members) {
+    json = nlohmann::json::object();
+    std::apply([&](const auto&... each) { ((json[std::string(each.name)] = record.*(each.member)), ...); }, members);
+}
+
+// Reads a JSON object through the listed members (ReadJsonMember: wrong kinds throw with the
+// member's path; absent and unknown members are fine). The members are read into a fresh
+// record, so one missing from the document ends up default, not left over from `record`.
+template <class Record, class... Values>
+void ReadJsonRecord(const nlohmann::json& json, Record& record,
+                    const std::tuple<JsonMember<Record, Values>...>& members) {
+    RequireJsonObject(json);
+    Record read{};
+    std::apply([&](const auto&... each) { (ReadJsonMember(json, each.name, read.*(each.member)), ...); }, members);
+    record = std::move(read);
 }
 
 // --- Whole documents ---------------------------------------------------------

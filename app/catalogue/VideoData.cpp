@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -34,95 +35,59 @@ const VideoData* VideoClassDatas::GetDataById(std::string_view id, std::string_v
 
 // --- JSON --------------------------------------------------------------------
 
-void to_json(nlohmann::json& json, const VideoData& video) {
-    json = nlohmann::json{
-        {"id", video.id},
-        {"type", video.type},
-        {"title", video.title},
-        {"title_sub", video.title_sub},
-        {"page", video.page},
-        {"size", video.size},
-        {"video_time", video.video_time},
-        {"info", video.info},
-        {"url", video.url},
-    };
-}
+// Each record's members, listed once; its reader and its writer both follow the list.
+constexpr auto kVideoDataMembers = std::tuple{
+    JsonMember{"id", &VideoData::id},
+    JsonMember{"type", &VideoData::type},
+    JsonMember{"title", &VideoData::title},
+    JsonMember{"title_sub", &VideoData::title_sub},
+    JsonMember{"page", &VideoData::page},
+    JsonMember{"size", &VideoData::size},
+    JsonMember{"video_time", &VideoData::video_time},
+    JsonMember{"info", &VideoData::info},
+    JsonMember{"url", &VideoData::url},
+};
+constexpr auto kVideoDatasMembers = std::tuple{
+    JsonMember{"video_data_one", &VideoDatas::video_data_one},
+    JsonMember{"video_data_two", &VideoDatas::video_data_two},
+};
+constexpr auto kVideoClassDatasMembers = std::tuple{
+    JsonMember{"one", &VideoClassDatas::one},
+    JsonMember{"two", &VideoClassDatas::two},
+    JsonMember{"three", &VideoClassDatas::three},
+};
+constexpr auto kVideoDataListSemesterMembers = std::tuple{
+    JsonMember{"semester1", &VideoDataListSemester::semester1},
+    JsonMember{"semester2", &VideoDataListSemester::semester2},
+};
+constexpr auto kVideoDataListMembers = std::tuple{
+    JsonMember{"first", &VideoDataList::first},
+    JsonMember{"second", &VideoDataList::second},
+    JsonMember{"third", &VideoDataList::third},
+};
 
-void from_json(const nlohmann::json& json, VideoData& video) {
-    RequireJsonObject(json);
-    // Read into a fresh record so that a missing member ends up empty, not left over.
-    VideoData read;
-    ReadJsonMember(json, "id", read.id);
-    ReadJsonMember(json, "type", read.type);
-    ReadJsonMember(json, "title", read.title);
-    ReadJsonMember(json, "title_sub", read.title_sub);
-    ReadJsonMember(json, "page", read.page);
-    ReadJsonMember(json, "size", read.size);
-    ReadJsonMember(json, "video_time", read.video_time);
-    ReadJsonMember(json, "info", read.info);
-    ReadJsonMember(json, "url", read.url);
-    video = std::move(read);
-}
+void to_json(nlohmann::json& json, const VideoData& video) { WriteJsonRecord(json, video, kVideoDataMembers); }
+void from_json(const nlohmann::json& json, VideoData& video) { ReadJsonRecord(json, video, kVideoDataMembers); }
 
-void to_json(nlohmann::json& json, const VideoDatas& grade) {
-    json = nlohmann::json::object();
-    json["video_data_one"] = grade.video_data_one;
-    json["video_data_two"] = grade.video_data_two;
-}
-
-void from_json(const nlohmann::json& json, VideoDatas& grade) {
-    RequireJsonObject(json);
-    VideoDatas read;
-    ReadJsonMember(json, "video_data_one", read.video_data_one);
-    ReadJsonMember(json, "video_data_two", read.video_data_two);
-    grade = std::move(read);
-}
+void to_json(nlohmann::json& json, const VideoDatas& grade) { WriteJsonRecord(json, grade, kVideoDatasMembers); }
+void from_json(const nlohmann::json& json, VideoDatas& grade) { ReadJsonRecord(json, grade, kVideoDatasMembers); }
 
 void to_json(nlohmann::json& json, const VideoClassDatas& catalogue) {
-    json = nlohmann::json::object();
-    json["one"] = catalogue.one;
-    json["two"] = catalogue.two;
-    json["three"] = catalogue.three;
+    WriteJsonRecord(json, catalogue, kVideoClassDatasMembers);
 }
-
 void from_json(const nlohmann::json& json, VideoClassDatas& catalogue) {
-    RequireJsonObject(json);
-    VideoClassDatas read;
-    ReadJsonMember(json, "one", read.one);
-    ReadJsonMember(json, "two", read.two);
-    ReadJsonMember(json, "three", read.three);
-    catalogue = std::move(read);
+    ReadJsonRecord(json, catalogue, kVideoClassDatasMembers);
 }
 
 void to_json(nlohmann::json& json, const VideoDataListSemester& semesters) {
-    json = nlohmann::json::object();
-    json["semester1"] = semesters.semester1;
-    json["semester2"] = semesters.semester2;
+    WriteJsonRecord(json, semesters, kVideoDataListSemesterMembers);
 }
-
 void from_json(const nlohmann::json& json, VideoDataListSemester& semesters) {
-    RequireJsonObject(json);
-    VideoDataListSemester read;
-    ReadJsonMember(json, "semester1", read.semester1);
-    ReadJsonMember(json, "semester2", read.semester2);
-    semesters = std::move(read);
+    ReadJsonRecord(json, semesters, kVideoDataListSemesterMembers);
 }
 
-void to_json(nlohmann::json& json, const VideoDataList& list) {
-    json = nlohmann::json::object();
-    json["first"] = list.first;
-    json["second"] = list.second;
-    json["third"] = list.third;
-}
-
-void from_json(const nlohmann::json& json, VideoDataList& list) {
-    RequireJsonObject(json);
-    VideoDataList read;
-    ReadJsonMember(json, "first", read.first);
-    ReadJsonMember(json, "second", read.second);
-    ReadJsonMember(json, "third", read.third);
-    list = std::move(read);
-}
+void to_json(nlohmann::json& json, const VideoDataList& list) { WriteJsonRecord(json, list, kVideoDataListMembers); }
+void from_json(const nlohmann::json& json, VideoDataList& list) { ReadJsonRecord(json, list, kVideoDataListMembers); }
 
 bool ParseVideoClassDatas(std::string_view text, VideoClassDatas* out, std::string* error) {
     return ParseJsonDocument(text, out, error);

@@ -1,10 +1,10 @@
 #include "app/core/AppConfig.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/Files.h"
 
 namespace quillet {
 namespace {
@@ -29,14 +29,13 @@ std::string HomeFolder(const char* xdgVariable, const char* fallback) {
 }  // namespace
 
 bool AppConfig::LoadFile(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read configuration file " + path;
+    std::string reason;
+    const auto text = platform::ReadFile(path, &reason);
+    if (!text) {
+        *error = "cannot read configuration file " + path + ": " + reason;
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json document = nlohmann::json::parse(text.str(), nullptr, false);
+    nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         *error = "configuration file " + path + " is not a JSON object";
         return false;
@@ -75,8 +74,8 @@ void AppConfig::ResolveFolders() {
 
 std::string AppConfig::Describe() const {
     auto mask = [](const std::string& secret) { return secret.empty() ? std::string("(none)") : std::string("(set)"); };
-    return "content " + content_http + " / " + content_https + ", data " + data_dir + ", cache " + cache_dir +
-           ", sdk " + std::to_string(sdk_int) + ", network " + network + ", cloud id " + mask(cloud_secret_id) +
+    return "content " + content_http + " / " + content_https + ", ca " + (ca_file.empty() ? "(system)" : ca_file) +
+           ", data " + data_dir + ", cache " + cache_dir + ", sdk " + std::to_string(sdk_int) + ", network " + network + ", cloud id " + mask(cloud_secret_id) +
            ", cloud key " + mask(cloud_secret_key);
 }
 

@@ -19,6 +19,7 @@ struct AppConfig {
     std::string font_bold;
     std::string data_dir;             // empty: $XDG_DATA_HOME/quillet
     std::string cache_dir;            // empty: $XDG_CACHE_HOME/quillet
+    std::string content_dir;          // found beside the program at start-up, not read from the file
 
     // Reads the JSON file over the defaults. False with *error for an unreadable file, bad JSON
     // or a member of the wrong type; the defaults then stay as they were.

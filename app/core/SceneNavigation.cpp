@@ -3,8 +3,10 @@
 namespace quillet {
 
 SceneStackManager& SceneStackManager::Instance() {
-    static SceneStackManager instance;
-    return instance;
+    // One stack per run of the app: it lives in the world.
+    if (engine::World* world = engine::World::Current()) return world->Slot<SceneStackManager>();
+    static SceneStackManager detached;  // no world: nothing can be loaded anyway
+    return detached;
 }
 
 void SceneStackManager::LoadScene(const std::string& previousName, const std::string& nextName) {

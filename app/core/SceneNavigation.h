@@ -18,6 +18,7 @@ public:
     size_t Depth() const { return sceneStack.size(); }
 
 private:
+    friend class engine::World;
     SceneStackManager() = default;
     std::stack<std::string> sceneStack;
 };

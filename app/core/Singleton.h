@@ -15,37 +15,41 @@ public:
     // The one T, or null once it has been destroyed.
     static T* Instance();
     // The instance if it exists now; never creates one (dumps and diagnostics).
-    static T* Existing() { return State()._instance.Get(); }
+    static T* Existing() {
+        Statics* state = State();
+        return state ? state->_instance.Get() : nullptr;
+    }
     // Set when the instance is destroyed; from then on Instance() returns null.
-    static bool applicationIsQuitting() { return State().applicationIsQuitting; }
+    static bool applicationIsQuitting() {
+        Statics* state = State();
+        return state && state->applicationIsQuitting;
+    }
 
 protected:
     // Derived classes that clean up on destruction call this too.
-    void OnDestroyed() override { State().applicationIsQuitting = true; }
+    void OnDestroyed() override {
+        if (Statics* state = State()) state->applicationIsQuitting = true;
+    }
 
 private:
+    // What the class keeps for one run of the app: it lives in the world, so a new world
+    // (tests start many) knows no instance and no quitting yet.
     struct Statics {
         engine::Ref<T> _instance;
         std::recursive_mutex _lock;  // the creation hook may ask for the instance again
         bool applicationIsQuitting = false;
-        uint64_t world = 0;  // statics belong to one app run (one world)
     };
-    static Statics& State() {
-        static Statics statics;
-        const engine::World* current = engine::World::Current();
-        if (current && statics.world != current->generation()) {
-            // A new run (tests start many): forget the previous run's instance.
-            statics._instance = nullptr;
-            statics.applicationIsQuitting = false;
-            statics.world = current->generation();
-        }
-        return statics;
+    static Statics* State() {
+        engine::World* world = engine::World::Current();
+        return world ? &world->Slot<Statics>() : nullptr;
     }
 };
 
 template <class T>
 T* Singleton<T>::Instance() {
-    Statics& state = State();
+    Statics* stateInWorld = State();
+    if (!stateInWorld) return nullptr;
+    Statics& state = *stateInWorld;
     const std::string typeName = T::kClassName;
     if (state.applicationIsQuitting) {
         engine::Log::Warning("[Singleton] Instance '" + typeName +
@@ -55,7 +59,6 @@ T* Singleton<T>::Instance() {
     std::lock_guard lock(state._lock);
     if (T* live = state._instance.Get()) return live;
     engine::World* world = engine::World::Current();
-    if (!world) return nullptr;
     std::vector<T*> found;
     world->ForEachObject([&](engine::GameObject* object) {
         if (object->pendingDestroy()) return;

@@ -20,11 +20,11 @@ using namespace engine::ui;
 // Counts presses of the demo button.
 class DemoCounter : public engine::Component {
 public:
-    engine::Text* label = nullptr;
+    engine::Ref<engine::Text> label;   // the count is still kept and logged without it
     int presses = 0;
     void Click_OK() {
         ++presses;
-        label->setText("눌린 횟수: " + std::to_string(presses));
+        if (label) label->setText("눌린 횟수: " + std::to_string(presses));
         engine::Log::Info("Click_OK " + std::to_string(presses));
     }
 };
@@ -59,7 +59,7 @@ void BuildDemo(engine::Scene&) {
     auto* counter = counterObject->AddComponent<DemoCounter>();
     counter->label = Label(canvas, "textCount", "눌린 횟수: 0", 32, Rgb(0x333333), {0.5f, 0.f}, {0, 760}, {600, 50});
     ButtonAt(canvas, "btnOK", "확인", Rgb(0x1d3557), {0.5f, 0.f}, {0, 850}, {300, 90}, "Click_OK",
-             [counter] { counter->Click_OK(); });
+             CallWhileAlive(counter, &DemoCounter::Click_OK));
 
     // A pulsing label: an endless yoyo fade.
     Text* pulse = Label(canvas, "textPulse", "화면을 눌러 보세요", 28, Rgb(0x6c757d), {0.5f, 1.f}, {0, -60}, {600, 50});

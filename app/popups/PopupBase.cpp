@@ -1,5 +1,6 @@
 #include "app/popups/PopupBase.h"
 
+#include "app/core/AppHooks.h"
 #include "app/core/PlayManager.h"
 #include "engine/Tweens.h"
 
@@ -10,15 +11,19 @@ void PopupBase::OnCreated() {
 }
 
 void PopupBase::OnFirstFrame() {
-    if (isCheckTimer) RecognitionTimerLink::Stop();
+    if (isCheckTimer) AppHooks::Get().StopTimer();
     Open();
 }
 
 void PopupBase::Open() {
-    if (canvasGroup)
-        engine::FadeTo(canvasGroup, 1.f, kOpenSeconds)->SetEase(engine::Ease::OutCubic).SetTimeMode(engine::TimeMode::Unscaled);
-    if (popup)
-        engine::ScaleTo(popup, 1.f, kOpenSeconds)->SetEase(engine::Ease::OutCubic).SetTimeMode(engine::TimeMode::Unscaled);
+    if (engine::CanvasGroup* group = canvasGroup.Get())
+        engine::FadeTo(group, 1.f, kOpenSeconds)
+            ->SetEase(engine::Ease::OutCubic)
+            .SetTimeMode(engine::TimeMode::Unscaled);
+    if (engine::GameObject* panel = popup.Get())
+        engine::ScaleTo(&panel->rect(), 1.f, kOpenSeconds)
+            ->SetEase(engine::Ease::OutCubic)
+            .SetTimeMode(engine::TimeMode::Unscaled);
 }
 
 void PopupBase::Close() {

@@ -1,32 +1,19 @@
 #pragma once
 // The behaviour every popup shares: while one exists the app manager's popupOn is set;
 // it fades and scales in on its first frame; the back key closes it unless told not to.
-#include <functional>
 #include <string>
 
 #include "engine/Engine.h"
 
 namespace quillet {
 
-// The camera screen's recognition-failure timer, as far as popups need it. The camera
-// screen sets these while it exists; outside it they are empty and nothing happens.
-struct RecognitionTimerLink {
-    static inline std::function<void()> stopTimer;
-    static inline std::function<void(float seconds)> checkTimer;
-    static void Stop() {
-        if (stopTimer) stopTimer();
-    }
-    static void Check(float seconds) {
-        if (checkTimer) checkTimer(seconds);
-    }
-};
-
 class PopupBase : public engine::Component {
 public:
     static constexpr float kOpenSeconds = 0.15f;
 
-    engine::CanvasGroup* canvasGroup = nullptr;   // may be empty
-    engine::RectTransform* popup = nullptr;        // the panel; may be empty
+    // Both may be empty, or destroyed before the popup: opening then skips that part.
+    engine::Ref<engine::CanvasGroup> canvasGroup;   // faded in
+    engine::Ref<engine::GameObject> popup;          // the panel, whose rectangle is scaled in
     bool isCheckTimer = false;
     bool isFailPopup = false;
     bool doNotUseBackKey = false;

@@ -4,22 +4,21 @@ namespace quillet {
 
 PopupFrame MakePopupFrame(const std::string& name, engine::GameObject* parent, engine::Vec2 panelSize) {
     using namespace engine::ui;
-    PopupFrame frame;
-    frame.root = parent ? Panel(parent, name) : CanvasRoot(name, 100);
-    frame.root->SetActive(false);
-    auto* shade = frame.root->AddComponent<engine::Image>();
+    engine::GameObject* root = parent ? Panel(parent, name) : CanvasRoot(name, 100);
+    root->SetActive(false);
+    auto* shade = root->AddComponent<engine::Image>();
     shade->color = Rgb(0x000000, 0.6f);
-    frame.group = frame.root->AddComponent<engine::CanvasGroup>();
-    frame.group->alpha = 0.f;
-    engine::Image* panel = ImageAt(frame.root, "popup", Rgb(0xffffff), {0.5f, 0.5f}, {0, 0}, panelSize);
+    auto* group = root->AddComponent<engine::CanvasGroup>();
+    group->alpha = 0.f;
+    engine::Image* panel = ImageAt(root, "popup", Rgb(0xffffff), {0.5f, 0.5f}, {0, 0}, panelSize);
     panel->rect().scale = {0.85f, 0.85f};
-    frame.panel = panel->gameObject();
-    return frame;
+    return PopupFrame{root, group, panel->gameObject()};
 }
 
 engine::GameObject* Finish(const PopupFrame& frame) {
-    frame.root->SetActive(true);
-    return frame.root;
+    engine::GameObject* root = frame.root.Get();
+    if (root) root->SetActive(true);
+    return root;
 }
 
 engine::Text* PopupMessage(engine::GameObject* panel, const std::string& name, const std::string& text,

@@ -8,16 +8,18 @@
 
 namespace quillet {
 
+// Links into a frame being built; a builder hands group and panel on to its controller.
 struct PopupFrame {
-    engine::GameObject* root = nullptr;
-    engine::CanvasGroup* group = nullptr;
-    engine::GameObject* panel = nullptr;
+    engine::Ref<engine::GameObject> root;
+    engine::Ref<engine::CanvasGroup> group;
+    engine::Ref<engine::GameObject> panel;
 };
 
 // Builds the frame under `parent` (a root canvas of its own when null). The root is
 // inactive: the builder adds the controller and its fields, then calls Finish.
 PopupFrame MakePopupFrame(const std::string& name, engine::GameObject* parent, engine::Vec2 panelSize);
 // Activates the root, which runs the controller's creation step with every field in place.
+// Returns the root (null when it is gone already).
 engine::GameObject* Finish(const PopupFrame& frame);
 // A message label across the panel.
 engine::Text* PopupMessage(engine::GameObject* panel, const std::string& name, const std::string& text,

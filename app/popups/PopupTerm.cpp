@@ -1,9 +1,9 @@
 #include "app/popups/PopupTerm.h"
 
+#include "app/core/AppHooks.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "app/popups/PopupLayout.h"
-#include "app/startup/TitleControl.h"
 #include "engine/Web.h"
 #include "engine/ui/ScrollRect.h"
 
@@ -65,8 +65,8 @@ bool BuildPolicyText(const nlohmann::json& document, PolicyKind kind,
 
 void PopupTerm::OnFirstFrame() {
     PopupBase::OnFirstFrame();
-    textTermWord_0->setText("");
-    textTermWord_1->setText("");
+    for (const engine::Ref<engine::Text>& label : {textTermWord_0, textTermWord_1})
+        if (label) label->setText("");
     SetText();
 }
 
@@ -85,7 +85,8 @@ engine::Task PopupTerm::GetText1() {
                  PolicyKind::Privacy);
 }
 
-engine::Task PopupTerm::Fetch(std::string path, engine::Text* label, nlohmann::json* keep, PolicyKind kind) {
+engine::Task PopupTerm::Fetch(std::string path, engine::Ref<engine::Text> label, nlohmann::json* keep,
+                              PolicyKind kind) {
     co_await engine::NextFrame();
     auto request = engine::WebRequest::Get(AppServices::config().content_https + path);
     co_await request->Send();
@@ -98,13 +99,16 @@ engine::Task PopupTerm::Fetch(std::string path, engine::Text* label, nlohmann::j
         engine::Log::Warning("policy document " + path + " is not JSON");
         co_return;
     }
-    if (!BuildPolicyText(*keep, kind, [label](const std::string& piece) { label->setText(label->text() + piece); }))
+    // The label may have gone while the document was on its way.
+    engine::Text* shown = label.Get();
+    if (!shown) co_return;
+    if (!BuildPolicyText(*keep, kind, [shown](const std::string& piece) { shown->setText(shown->text() + piece); }))
         engine::Log::Warning("policy document " + path + " stops early: a member is missing or of the wrong type");
 }
 
 void PopupTerm::Clic_Yes() {
     Data::SetTerms(true);
-    if (TitleControl* title = TitleControl::instance()) title->GoHomeScene();
+    AppHooks::Get().TermsAccepted();
     Close();
 }
 
@@ -141,18 +145,19 @@ engine::Text* PolicyArea(engine::GameObject* panel, const std::string& name, con
 engine::GameObject* BuildTerm(engine::GameObject* parent) {
     using namespace engine::ui;
     PopupFrame frame = MakePopupFrame("Popup_Term", parent, {680, 1200});
+    engine::GameObject* panel = frame.panel.Get();
     auto* controller = frame.root->AddComponent<PopupTerm>();
     controller->canvasGroup = frame.group;
-    controller->popup = &frame.panel->rect();
+    controller->popup = frame.panel;
     controller->doNotUseBackKey = true;  // start-up goes on only through consent
-    frame.panel->rect().anchoredPosition = {0, 0};
-    Label(frame.panel, "textTitle", "<b>서비스 이용 동의</b>", 40, popup_colors::Ink(), {0.5f, 0.f}, {0, 55}, {600, 60});
-    controller->textTermWord_0 = PolicyArea(frame.panel, "textTermWord_0", "이용약관", 100);
-    controller->textTermWord_1 = PolicyArea(frame.panel, "textTermWord_1", "개인정보 처리방침", 590);
-    ButtonAt(frame.panel, "btnNo", "동의하지 않음", popup_colors::Secondary(), {0.5f, 1.f}, {-150, -65}, {280, 90},
-             "Click_No", [controller] { controller->Click_No(); });
-    ButtonAt(frame.panel, "btnYes", "동의합니다", popup_colors::Primary(), {0.5f, 1.f}, {150, -65}, {280, 90},
-             "Clic_Yes", [controller] { controller->Clic_Yes(); });
+    panel->rect().anchoredPosition = {0, 0};
+    Label(panel, "textTitle", "<b>서비스 이용 동의</b>", 40, popup_colors::Ink(), {0.5f, 0.f}, {0, 55}, {600, 60});
+    controller->textTermWord_0 = PolicyArea(panel, "textTermWord_0", "이용약관", 100);
+    controller->textTermWord_1 = PolicyArea(panel, "textTermWord_1", "개인정보 처리방침", 590);
+    ButtonAt(panel, "btnNo", "동의하지 않음", popup_colors::Secondary(), {0.5f, 1.f}, {-150, -65}, {280, 90}, "Click_No",
+             CallWhileAlive(controller, &PopupTerm::Click_No));
+    ButtonAt(panel, "btnYes", "동의합니다", popup_colors::Primary(), {0.5f, 1.f}, {150, -65}, {280, 90}, "Clic_Yes",
+             CallWhileAlive(controller, &PopupTerm::Clic_Yes));
     return Finish(frame);
 }
 

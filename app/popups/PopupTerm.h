@@ -20,8 +20,9 @@ bool BuildPolicyText(const nlohmann::json& document, PolicyKind kind, const std:
 
 class PopupTerm : public PopupBase {
 public:
-    engine::Text* textTermWord_0 = nullptr;
-    engine::Text* textTermWord_1 = nullptr;
+    // The two document labels; one destroyed before its document arrives is left out.
+    engine::Ref<engine::Text> textTermWord_0;
+    engine::Ref<engine::Text> textTermWord_1;
     const std::string n = "\n";
 
     void SetText();
@@ -35,7 +36,7 @@ protected:
 private:
     engine::Task GetText0();
     engine::Task GetText1();
-    engine::Task Fetch(std::string path, engine::Text* label, nlohmann::json* keep, PolicyKind kind);
+    engine::Task Fetch(std::string path, engine::Ref<engine::Text> label, nlohmann::json* keep, PolicyKind kind);
     nlohmann::json termsDocument_;
     nlohmann::json privacyDocument_;
 };

@@ -1,7 +1,5 @@
 #pragma once
 // The popups with little logic of their own, and the link opener.
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "app/popups/PopupBase.h"
@@ -25,13 +23,11 @@ public:
 // The mobile-data warning, or (isVideoPlayError) the playback-failure notice with its retry.
 class PopupWiFi : public PopupBase {
 public:
-    engine::Button* btnOK = nullptr;
+    // Links into the popup's own panel; an opener adds its continuation to btnOK while it is there.
+    engine::Ref<engine::Button> btnOK;
     bool isVideoPlayError = false;
-    engine::Text* textInfo = nullptr;
-    engine::Text* textDone = nullptr;
-
-    // The identifier of the video the player holds, set by the player while it exists.
-    static inline std::function<std::optional<std::string>()> playingVideoId;
+    engine::Ref<engine::Text> textInfo;
+    engine::Ref<engine::Text> textDone;
 
     void Click_Done();
     std::string TypeName() const override { return "PopupWiFi"; }
@@ -52,8 +48,8 @@ public:
 class PopupUpdate : public PopupBase {
 public:
     bool isOneButton = false;
-    engine::GameObject* btnNo = nullptr;
-    engine::Text* textYes = nullptr;
+    engine::Ref<engine::GameObject> btnNo;
+    engine::Ref<engine::Text> textYes;   // the update button's caption
 
     void SetForceUpdate(bool value);
     void Click_Yes();

@@ -1,7 +1,7 @@
 #include "app/startup/Permissions.h"
 
+#include "app/core/AppHooks.h"
 #include "app/core/Data.h"
-#include "app/popups/PopupExit.h"
 #include "platform/device/Device.h"
 
 namespace quillet {
@@ -86,7 +86,7 @@ void Permissions::CheckPermission() {
 
 void Permissions::PressDeniedCanvasButton() {
     engine::GameObject::Destroy(gameObject());
-    PopupExit::returnedFromSettings = true;
+    AppHooks::Get().returnedFromSettings = true;
     OpenSettings();
 }
 

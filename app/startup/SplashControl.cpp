@@ -10,8 +10,8 @@ namespace quillet {
 void SplashControl::OnFirstFrame() { StartCoroutine(ShowCo(), "SplashControl.ShowCo"); }
 
 engine::Task SplashControl::ShowCo() {
-    engine::FadeTo(logo, 1.f, kFadeSeconds)->SetEase(engine::Ease::OutSine);
-    engine::FadeTo(logoText, 1.f, kFadeSeconds)->SetEase(engine::Ease::OutSine);
+    for (const engine::Ref<engine::Graphic>& picture : {logo, logoText})
+        if (picture) engine::FadeTo(picture.Get(), 1.f, kFadeSeconds)->SetEase(engine::Ease::OutSine);
     co_await engine::WaitSeconds(kFadeSeconds + kHoldSeconds);
     // The launch order continues with the title scene.
     engine::SceneManager::LoadScene(NextLaunchScene(Data::scene_layerlab));

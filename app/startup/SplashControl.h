@@ -8,8 +8,9 @@ class SplashControl : public engine::Component {
 public:
     static constexpr float kFadeSeconds = 0.4f;
     static constexpr float kHoldSeconds = 0.8f;
-    engine::Graphic* logo = nullptr;
-    engine::Graphic* logoText = nullptr;
+    // Faded in; one destroyed before the splash shows is left out.
+    engine::Ref<engine::Graphic> logo;
+    engine::Ref<engine::Graphic> logoText;
     std::string TypeName() const override { return "SplashControl"; }
 protected:
     void OnFirstFrame() override;

@@ -2,19 +2,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/AppHooks.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "app/core/PlayManager.h"
-#include "app/popups/PopupExit.h"
 #include "app/popups/Popups.h"
 #include "app/startup/Permissions.h"
 #include "engine/Tweens.h"
 #include "engine/Web.h"
 #include "engine/ui/Build.h"
+#include "platform/Files.h"
 
 namespace quillet {
 
@@ -29,8 +29,9 @@ bool ParseVersionCheck(const std::string& text, VersionCheck* out, std::string* 
     VersionCheck check;
     for (auto [key, field] : {std::pair{"force_update", &check.force_update}, {"version", &check.version},
                               {"update", &check.update}}) {
+        // A server that writes null for a member it has no value for means the same as leaving it out.
         auto found = document.find(key);
-        if (found == document.end()) continue;
+        if (found == document.end() || found->is_null()) continue;
         if (!found->is_string()) {
             *error = std::string("version file member \"") + key + "\" is not a string";
             return false;
@@ -69,11 +70,15 @@ void TitleControl::OnCreated() {
     _instance = this;
     PlayManager::Instance()->InItializedAnalytics();
     engine::Time::setTargetFrameRate(60);
-    textVer->setText(engine::Application::version());
-    logo->setAlpha(0.f);
-    imgTolvane->setAlpha(0.f);
-    textVer->setAlpha(0.f);
-    logo->rect().scale = {0.f, 0.f};
+    if (engine::Text* version = textVer.Get()) {
+        version->setText(engine::Application::version());
+        version->setAlpha(0.f);
+    }
+    if (engine::Graphic* maker = imgTolvane.Get()) maker->setAlpha(0.f);
+    if (engine::Graphic* mark = logo.Get()) {
+        mark->setAlpha(0.f);
+        mark->rect().scale = {0.f, 0.f};
+    }
 }
 
 void TitleControl::OnFirstFrame() { StartCoroutine(StartCo(), "TitleControl.StartCo"); }
@@ -83,12 +88,14 @@ engine::Task TitleControl::StartCo() {
     engine::Log::Info("시작");
     co_await engine::WaitSeconds(0.2f);
 
-    engine::FadeTo(logo, 1.f, 0.25f)->SetEase(Ease::OutSine);
-    engine::ScaleTo(&logo->rect(), 1.f, 0.2f)->SetEase(Ease::OutBack);
+    if (engine::Graphic* mark = logo.Get()) {
+        engine::FadeTo(mark, 1.f, 0.25f)->SetEase(Ease::OutSine);
+        engine::ScaleTo(&mark->rect(), 1.f, 0.2f)->SetEase(Ease::OutBack);
+    }
     co_await engine::WaitSeconds(0.1f);
 
-    engine::FadeTo(textVer, 1.f, 0.3f)->SetEase(Ease::OutSine);
-    engine::FadeTo(imgTolvane, 1.f, 0.3f)->SetEase(Ease::OutSine);
+    if (textVer) engine::FadeTo(textVer.Get(), 1.f, 0.3f)->SetEase(Ease::OutSine);
+    if (imgTolvane) engine::FadeTo(imgTolvane.Get(), 1.f, 0.3f)->SetEase(Ease::OutSine);
     if (loading) loading->SetActive(true);
     co_await engine::WaitSeconds(0.3f);
 
@@ -161,7 +168,6 @@ engine::Task TitleControl::CheckUpdateCo() {
     // The file is kept in the data folder and read back from there.
     const std::string folder = PlayManager::Instance()->dataDirectory;
     const std::string path = folder + fileName;
-    std::string stored;
     std::error_code fileError;
     std::filesystem::create_directories(folder, fileError);
     {
@@ -169,15 +175,15 @@ engine::Task TitleControl::CheckUpdateCo() {
         out << request->text();
         if (!out) fileError = std::make_error_code(std::errc::io_error);
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    stored = text.str();
+    std::string readError;
+    const auto stored = platform::ReadFile(path, &readError);
     std::string parseError;
     VersionCheck check;
-    if (fileError || !in || !ParseVersionCheck(stored, &check, &parseError)) {
+    if (fileError || !stored || !ParseVersionCheck(*stored, &check, &parseError)) {
         // A version file that cannot be kept or read counts as a failed check.
-        engine::Log::Warning("version check skipped: " + (fileError ? "cannot store " + path : parseError));
+        engine::Log::Warning("version check skipped: " + (fileError ? "cannot store " + path
+                                                          : !stored ? "cannot read " + path + ": " + readError
+                                                                    : parseError));
         isUpdate = true;
         co_return;
     }
@@ -197,17 +203,22 @@ void TitleControl::GoHomeScene() {
 }
 
 engine::Task TitleControl::GoHomeSceneCo() {
-    textVer->gameObject()->SetActive(false);
+    if (textVer) textVer->gameObject()->SetActive(false);
     co_await engine::WaitSeconds(0.5f);
-    PlayManager* manager = PlayManager::Instance();
+    // The app manager outlives scenes, but the wait holds it only weakly all the same.
+    engine::Ref<PlayManager> manager = PlayManager::Instance();
     manager->GetData();
-    co_await engine::WaitUntil([manager] { return manager->isDataLoad; });
-    manager->LoadScene(Data::scene_camera, false);
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary twice,
+    // which a capture with a destructor (this weak handle) does not survive.
+    const auto dataLoaded = [manager] { return !manager || manager->isDataLoad; };
+    co_await engine::WaitUntil(dataLoaded);
+    if (manager) manager->LoadScene(Data::scene_camera, false);
 }
 
 void TitleControl::OnFocus(bool hasFocus) {
-    if (!hasFocus || !PopupExit::returnedFromSettings) return;
-    PopupExit::returnedFromSettings = false;
+    AppHooks& hooks = AppHooks::Get();
+    if (!hasFocus || !hooks.returnedFromSettings) return;
+    hooks.returnedFromSettings = false;
     Data::SetCheckPermissions(AndroidPermissionsManager::IsPermissionGranted("android.permission.CAMERA"));
     engine::SceneManager::LoadScene(engine::SceneManager::ActiveSceneName());
 }
@@ -215,6 +226,13 @@ void TitleControl::OnFocus(bool hasFocus) {
 // --- scene ----------------------------------------------------------------------
 
 void RegisterTitleScene() {
+    // The update and consent popups answer to whichever title controller is open.
+    AppHooks::Get().updateAnswered = [] {
+        if (TitleControl* title = TitleControl::instance()) title->isUpdate = true;
+    };
+    AppHooks::Get().termsAccepted = [] {
+        if (TitleControl* title = TitleControl::instance()) title->GoHomeScene();
+    };
     engine::SceneManager::Register(Data::scene_title, [](engine::Scene&) {
         using namespace engine::ui;
         engine::GameObject* canvas = CanvasRoot("Canvas");

@@ -13,14 +13,14 @@ namespace quillet {
 
 class Permissions;
 
-// The version file: three text members; an absent member has no value at all.
+// The version file: three text members; an absent or null member has no value at all.
 struct VersionCheck {
     std::optional<std::string> force_update;
     std::optional<std::string> version;
     std::optional<std::string> update;
 };
 // Reads the version file; false with *error for text that is not a JSON object or a
-// member that is not a string.
+// member that is neither a string nor null.
 bool ParseVersionCheck(const std::string& text, VersionCheck* out, std::string* error);
 // Whether the version record asks for the update popup, compared with the installed version.
 bool NeedsUpdate(const VersionCheck& check, const std::string& installedVersion);
@@ -30,11 +30,14 @@ public:
     // The title controller of the open scene, or null outside the title scene.
     static TitleControl* instance();
 
-    engine::Graphic* logo = nullptr;
-    engine::Text* textVer = nullptr;
-    engine::Graphic* imgTolvane = nullptr;
-    engine::GameObject* loading = nullptr;
-    Permissions* _Permissions = nullptr;
+    // Links into the scene, set before the creation step. Any of them may be destroyed
+    // first: the intro leaves that piece out, and without _Permissions nobody is asked,
+    // so the permission step waits for an answer from elsewhere.
+    engine::Ref<engine::Graphic> logo;
+    engine::Ref<engine::Text> textVer;
+    engine::Ref<engine::Graphic> imgTolvane;
+    engine::Ref<engine::GameObject> loading;
+    engine::Ref<Permissions> _Permissions;
     std::string dataDirectory;
     std::string bookTitle;
     bool isUpdate = false;

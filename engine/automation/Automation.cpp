@@ -39,7 +39,21 @@ bool ReachesButton(GameObject* hit, const Button* button) {
 Automation::Automation(Engine& engine, ManualClock& clock, std::ostream& out)
     : engine_(engine), clock_(clock), out_(out) {}
 
-void Automation::RegisterCommand(const std::string& name, CommandHandler handler) { commands_[name] = std::move(handler); }
+std::vector<CommandRule> Automation::Grammar(std::span<const AutomationCommand> appCommands) {
+    std::vector<CommandRule> rules(ScriptCommandRules().begin(), ScriptCommandRules().end());
+    for (const AutomationCommand& command : appCommands) rules.push_back(command.rule);
+    return rules;
+}
+
+void Automation::AddCommands(std::span<const AutomationCommand> commands) {
+    for (const AutomationCommand& command : commands) {
+        if (FindCommandRule(command.rule.name)) {
+            Log::Error("automation: the app's command '" + std::string(command.rule.name) + "' is a generic one");
+            continue;
+        }
+        commands_[std::string(command.rule.name)] = command;
+    }
+}
 
 void Automation::AddDumpMember(DumpExtension extension) { extensions_.push_back(std::move(extension)); }
 
@@ -89,16 +103,6 @@ nlohmann::json Automation::Dump() {
     nlohmann::json dump;
     dump["scene"] = SceneManager::ActiveSceneName();
     dump["time"] = std::round(Time::realtimeSinceStartup() * 1000.0) / 1000.0;
-    // Popups: instantiated resources under Popup/ (the loading overlay is not one), oldest first.
-    std::vector<const ResourceInstance*> popups;
-    world.ForEachObject([&](GameObject* object) {
-        if (object->pendingDestroy()) return;
-        if (auto* tag = object->GetComponent<ResourceInstance>())
-            if (tag->path.rfind("Popup/", 0) == 0 && tag->path.rfind("Popup/Canvas", 0) != 0) popups.push_back(tag);
-    });
-    std::sort(popups.begin(), popups.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
-    dump["popups"] = nlohmann::json::array();
-    for (auto* tag : popups) dump["popups"].push_back(tag->path);
     dump["texts"] = nlohmann::json::array();
     for (GameObject* object : VisibleObjects(world)) {
         auto* label = object->GetComponent<Text>();
@@ -177,7 +181,9 @@ std::optional<std::string> Automation::Execute(const ScriptCommand& command) {
         return std::nullopt;
     }
     if (name == "dump") {
-        out_ << Dump().dump() << '\n' << std::flush;
+        // Texts, settings and log lines may hold bytes that are not UTF-8 (the store keeps what it was
+        // given); each bad byte is printed as U+FFFD so that the line stays valid JSON.
+        out_ << Dump().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
         return std::nullopt;
     }
     if (name == "screenshot") {
@@ -185,7 +191,27 @@ std::optional<std::string> Automation::Execute(const ScriptCommand& command) {
         if (!engine_.Screenshot(args.at(0), &error)) return "cannot write screenshot " + args.at(0) + ": " + error;
         return std::nullopt;
     }
-    if (auto found = commands_.find(name); found != commands_.end()) return found->second(command);
+    if (name == "pinch") {
+        // Two fingers about the middle of the screen, apart by D0 and then by D1.
+        const Vec2 middle = engine_.screenSize() * 0.5f;
+        const float from = static_cast<float>(number(0)) * ToScreen({1.f, 0.f}).x / 2.f;
+        const float to = static_cast<float>(number(1)) * ToScreen({1.f, 0.f}).x / 2.f;
+        const auto finger = [&](float half, int side) { return middle + Vec2{half * static_cast<float>(side), 0.f}; };
+        engine_.PointerDown(0, finger(from, -1));
+        engine_.PointerDown(1, finger(from, 1));
+        AdvanceFrames(1);
+        for (long step = 1; step <= kPinchFrames; ++step) {
+            const float half = from + (to - from) * static_cast<float>(step) / static_cast<float>(kPinchFrames);
+            engine_.PointerMove(0, finger(half, -1));
+            engine_.PointerMove(1, finger(half, 1));
+            AdvanceFrames(1);
+        }
+        engine_.PointerUp(0, finger(to, -1));
+        engine_.PointerUp(1, finger(to, 1));
+        AdvanceFrames(1);
+        return std::nullopt;
+    }
+    if (auto found = commands_.find(name); found != commands_.end()) return found->second.run(*this, command);
     return "command '" + name + "' is not available in this build";
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,21 +17,31 @@
 
 namespace engine {
 
+class Automation;
 class Button;
+
+// A command an app adds: its grammar (checked before the script starts) and its handler,
+// which returns an error message, or nothing when the command was carried out.
+struct AutomationCommand {
+    CommandRule rule;
+    std::function<std::optional<std::string>(Automation&, const ScriptCommand&)> run;
+};
 
 class Automation {
 public:
     static constexpr double kFrameSeconds = 1.0 / 60.0;
+    // Frames a pinch takes from its first distance to its second.
+    static constexpr long kPinchFrames = 20;
 
-    // Returns an error message, or nothing when the command was carried out.
-    using CommandHandler = std::function<std::optional<std::string>(const ScriptCommand&)>;
     // Adds members to every dump.
     using DumpExtension = std::function<void(nlohmann::json&)>;
 
     Automation(Engine& engine, ManualClock& clock, std::ostream& out);
 
-    // Commands beyond the generic ones (app-specific ones are added by the app).
-    void RegisterCommand(const std::string& name, CommandHandler handler);
+    // The generic commands' grammar followed by the app's (what a script is parsed with).
+    static std::vector<CommandRule> Grammar(std::span<const AutomationCommand> appCommands);
+    // The app's commands; their names must not be generic ones.
+    void AddCommands(std::span<const AutomationCommand> commands);
     void AddDumpMember(DumpExtension extension);
 
     // Runs every command; on the first failure writes "FILE:LINE: message" to stderr
@@ -51,7 +62,7 @@ private:
     Engine& engine_;
     ManualClock& clock_;
     std::ostream& out_;
-    std::map<std::string, CommandHandler> commands_;
+    std::map<std::string, AutomationCommand> commands_;
     std::vector<DumpExtension> extensions_;
 };
 

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+
+#include "platform/Files.h"
 
 namespace engine {
 
@@ -30,18 +26,11 @@ constexpr std::array<ArgumentRule, 5> kDrag{{{"X0", Kind::Number},
                                              {"S", Kind::PositiveNumber}}};
 constexpr std::array<ArgumentRule, 2> kPinch{
     {{"D0", Kind::NonNegativeNumber}, {"D1", Kind::NonNegativeNumber}}};
-constexpr std::array<ArgumentRule, 1> kNetwork{{{"", Kind::Choice, "none|data|wifi"}}};
-constexpr std::array<ArgumentRule, 1> kSdk{{{"N", Kind::PositiveInteger}}};
-constexpr std::array<ArgumentRule, 2> kPermission{
-    {{"NAME"}, {"", Kind::Choice, "grant|deny|never"}}};
-constexpr std::array<ArgumentRule, 1> kPermissions{{{"", Kind::Choice, "grant|deny|never"}}};
-constexpr std::array<ArgumentRule, 1> kSettingsReturn{{{"", Kind::Choice, "grant|deny"}}};
-constexpr std::array<ArgumentRule, 1> kNames{{{"NAME"}}};
-constexpr std::array<ArgumentRule, 1> kCameraFile{{{"FILE|none"}}};
 constexpr std::array<ArgumentRule, 1> kFile{{{"FILE"}}};
 
-// New commands are one row here; the handlers live in the automation layer.
-constexpr std::array<CommandRule, 17> kCommands{{
+// The commands every app gets: time, input, dumps and pictures. An app adds its own rows
+// (with their handlers) through the automation layer; new generic commands are one row here.
+constexpr std::array<CommandRule, 10> kCommands{{
     {"wait", kSeconds, 1, 1},
     {"frames", kFrameCount, 1, 1},
     {"tap", kTap, 1, 2},
@@ -50,13 +39,6 @@ constexpr std::array<CommandRule, 17> kCommands{{
     {"drag", kDrag, 5, 5},
     {"pinch", kPinch, 2, 2},
     {"type", {}, 0, 0, TextMode::RestOfLine},
-    {"network", kNetwork, 1, 1},
-    {"sdk", kSdk, 1, 1},
-    {"permission", kPermission, 2, 2},
-    {"permissions", kPermissions, 1, 1},
-    {"settings-return", kSettingsReturn, 1, 1},
-    {"recognize", kNames, 1, kUnlimitedArguments, TextMode::Words, "none"},
-    {"camera", kCameraFile, 1, 1},
     {"dump", {}, 0, 0},
     {"screenshot", kFile, 1, 1},
 }};
@@ -367,18 +349,10 @@ ScriptResult ParseScript(std::string_view text, std::span<const CommandRule> rul
 }
 
 ScriptResult LoadScriptFile(const std::string& path, std::span<const CommandRule> rules) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        return ScriptError{0, "cannot read script: is a directory"};
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return ScriptError{0, std::string("cannot read script: ") + std::strerror(errno)};
-    }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) return ScriptError{0, "cannot read script: read failed"};
-    return ParseScript(contents.str(), rules);
+    std::string reason;
+    const auto contents = platform::ReadFile(path, &reason);
+    if (!contents) return ScriptError{0, "cannot read script: " + reason};
+    return ParseScript(*contents, rules);
 }
 
 std::string FormatError(const std::string& scriptPath, const ScriptError& error) {

@@ -68,7 +68,7 @@ struct CommandRule {
     std::string_view aloneWord{};                  // a word that must be the only argument
 };
 
-// The commands the headless app understands.
+// The generic commands of the headless engine (an app's own commands come on top of them).
 std::span<const CommandRule> ScriptCommandRules();
 // The rule named `name` in `rules`, or null.
 const CommandRule* FindCommandRule(std::string_view name,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Graphics.h"
+#include "engine/Object.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -23,6 +24,15 @@ Text* Label(GameObject* parent, const std::string& name, const std::string& text
 Button* ButtonAt(GameObject* parent, const std::string& name, const std::string& caption, Color background,
                  Vec2 anchor, Vec2 position, Vec2 size, const std::string& handlerName, std::function<void()> action,
                  std::string argument = {});
+// A click action that calls `method` on `target` while the target exists. A button keeps its
+// actions for as long as it lives, which may be longer than the component it calls.
+//   ButtonAt(panel, "btnOK", ..., "Close", CallWhileAlive(controller, &PopupBase::Close));
+template <class T, class Method>
+std::function<void()> CallWhileAlive(T* target, Method method) {
+    return [link = Ref<T>(target), method] {
+        if (T* live = link.Get()) std::invoke(method, live);
+    };
+}
 // Colour from 0xRRGGBB.
 Color Rgb(unsigned value, float alpha = 1.f);
 

@@ -37,11 +37,12 @@ void Button::Click() {
 }
 
 void Button::ApplyTint(bool pressed) {
-    if (!targetGraphic) return;
+    Graphic* target = targetGraphic.Get();
+    if (!target) return;
     const Color tint = !IsInteractable() ? disabledColor : pressed ? pressedColor : normalColor;
-    targetGraphic->color.r = tint.r;
-    targetGraphic->color.g = tint.g;
-    targetGraphic->color.b = tint.b;
+    target->color.r = tint.r;
+    target->color.g = tint.g;
+    target->color.b = tint.b;
 }
 
 void Button::OnPointerDown(PointerEventData&) { ApplyTint(true); }

@@ -19,7 +19,7 @@ struct ClickAction {
 class Button : public Component, public PointerDownHandler, public PointerUpHandler, public PointerClickHandler {
 public:
     bool interactable = true;
-    Graphic* targetGraphic = nullptr;   // tinted while pressed or disabled
+    Ref<Graphic> targetGraphic;   // tinted while pressed or disabled; none (or destroyed): no tint
     Color normalColor = Color::White();
     Color pressedColor{0.78f, 0.78f, 0.78f, 1.f};
     Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};

@@ -47,14 +47,11 @@ bool PopCodePoint(std::string& text) {
 
 }  // namespace
 
-InputField* InputField::focused_ = nullptr;
+InputField* InputField::focused() { return static_cast<InputField*>(TextInputQueue::focusOwner()); }
 
-InputField::~InputField() {
-    if (focused_ == this) {
-        focused_ = nullptr;
-        TextInputQueue::SetWanted(false);
-    }
-}
+bool InputField::isFocused() const { return TextInputQueue::focusOwner() == this; }
+
+InputField::~InputField() = default;
 
 // --- text -----------------------------------------------------------------------
 
@@ -87,19 +84,19 @@ void InputField::Backspace() {
 }
 
 void InputField::RefreshDisplay() {
-    if (textComponent) {
-        textComponent->richText = false;
-        textComponent->setText(text_ + CodePointPrefix(shownComposition_, Room()));
+    if (Text* label = textComponent.Get()) {
+        label->richText = false;
+        label->setText(text_ + CodePointPrefix(shownComposition_, Room()));
     }
-    if (placeholder) placeholder->setEnabled(text_.empty() && shownComposition_.empty());
+    if (Text* hint = placeholder.Get()) hint->setEnabled(text_.empty() && shownComposition_.empty());
 }
 
 // --- focus ----------------------------------------------------------------------
 
 void InputField::ActivateInputField() {
     if (isFocused() || !isActiveAndEnabled()) return;
-    if (focused_) focused_->DeactivateInputField();
-    focused_ = this;
+    if (InputField* other = focused()) other->DeactivateInputField();
+    TextInputQueue::SetFocusOwner(this);
     focusFrame_ = Time::frameCount();
     // Whatever was typed while no field had the focus belongs to nobody.
     TextInputQueue::TakeCommitted();
@@ -113,7 +110,7 @@ void InputField::ActivateInputField() {
 
 void InputField::DeactivateInputField() {
     if (!isFocused()) return;
-    focused_ = nullptr;
+    TextInputQueue::SetFocusOwner(nullptr);
     TextInputQueue::SetWanted(false);
     TextInputQueue::TakeBackspaces();
     // Text typed this frame, and the syllable under composition, still belong here:
@@ -149,8 +146,8 @@ void InputField::OnEnabled() { RefreshDisplay(); }
 void InputField::OnDisabled() { DeactivateInputField(); }
 
 void InputField::OnDestroyed() {
-    if (focused_ == this) {
-        focused_ = nullptr;
+    if (isFocused()) {
+        TextInputQueue::SetFocusOwner(nullptr);
         TextInputQueue::SetWanted(false);
     }
 }

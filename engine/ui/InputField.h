@@ -20,10 +20,11 @@ public:
     // --- set-up ---
     // Most code points the text may hold; 0 = no limit.
     int characterLimit = 0;
-    // Shows the text (plain, so that typed '<' shows as typed).
-    Text* textComponent = nullptr;
+    // Shows the text (plain, so that typed '<' shows as typed). Either label may be
+    // destroyed before the field: the field keeps its text and skips the missing one.
+    Ref<Text> textComponent;
     // Shown while the text is empty and nothing is being composed.
-    Text* placeholder = nullptr;
+    Ref<Text> placeholder;
     // A click focuses the field only while this is set.
     bool interactable = true;
 
@@ -45,9 +46,9 @@ public:
     void Backspace();
 
     // --- focus ---
-    bool isFocused() const { return focused_ == this; }
+    bool isFocused() const;
     // The focused field, or null.
-    static InputField* focused() { return focused_; }
+    static InputField* focused();
     // Takes the focus (from any other field). Text typed while no field had focus is dropped.
     void ActivateInputField();
     // Gives the focus up: a syllable still being composed is committed first. Disabling
@@ -74,7 +75,6 @@ private:
     bool PressedElsewhere() const;
     void RefreshDisplay();
 
-    static InputField* focused_;
     std::string text_;
     std::string shownComposition_;
     long focusFrame_ = -1;   // presses in the frame that gave the focus came before it

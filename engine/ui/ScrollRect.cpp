@@ -51,8 +51,9 @@ float SmoothDamp(float current, float target, float& speed, float smoothTime, fl
 // --- geometry -------------------------------------------------------------------
 
 bool ScrollRect::ComputeBounds(Bounds& view, Bounds& contentBounds) const {
-    if (!content || !content->parent()) return false;
-    const RectTransform& parentRect = content->parent()->rect();
+    const GameObject* moving = content.Get();
+    if (!moving || !moving->parent()) return false;
+    const RectTransform& parentRect = moving->parent()->rect();
     const Matrix2D& parentWorld = parentRect.worldMatrix();
     if (std::fabs(parentWorld.a * parentWorld.d - parentWorld.b * parentWorld.c) < 1e-12f) return false;
     const Matrix2D toParent = parentWorld.Inverse();
@@ -68,20 +69,20 @@ bool ScrollRect::ComputeBounds(Bounds& view, Bounds& contentBounds) const {
 
     // The content as it stands now rather than as of the last layout pass: drags and
     // flings move it several times between two passes.
-    RectTransform now = content->rect();
+    RectTransform now = moving->rect();
     now.Layout(parentRect.size(), parentRect.pivot, Matrix2D{});
     Vec2 corners[4];
     now.WorldCorners(corners);
     contentBounds = boundsOf(corners);
 
-    const GameObject* viewObject = viewport ? viewport : gameObject();
+    const GameObject* viewObject = viewport ? viewport.Get() : gameObject();
     viewObject->rect().WorldCorners(corners);
     for (Vec2& corner : corners) corner = toParent.Apply(corner);
     view = boundsOf(corners);
 
     // Content smaller than the view counts as view-sized, grown away from its pivot,
     // so a short list rests at the side its pivot is on (the top, usually).
-    const Vec2 pivot = content->rect().pivot;
+    const Vec2 pivot = moving->rect().pivot;
     for (int axis = 0; axis < 2; ++axis) {
         const float excess = Axis(view.size(), axis) - Axis(contentBounds.size(), axis);
         if (excess <= 0.f) continue;
@@ -110,13 +111,15 @@ Vec2 ScrollRect::EdgeOffset(const Bounds& view, const Bounds& contentBounds, Vec
 }
 
 bool ScrollRect::PointerToContentParent(Vec2 screen, Vec2* local) const {
-    if (!content || !content->parent()) return false;
-    return content->parent()->rect().ScreenToLocal(screen, local);
+    const GameObject* moving = content.Get();
+    if (!moving || !moving->parent()) return false;
+    return moving->parent()->rect().ScreenToLocal(screen, local);
 }
 
 void ScrollRect::SetContentPosition(Vec2 position) {
-    if (!content) return;
-    Vec2& anchored = content->rect().anchoredPosition;
+    GameObject* moving = content.Get();
+    if (!moving) return;
+    Vec2& anchored = moving->rect().anchoredPosition;
     if (horizontal) anchored.x = position.x;
     if (vertical) anchored.y = position.y;
 }
@@ -141,7 +144,8 @@ Vec2 ScrollRect::normalizedPosition() const {
 }
 
 void ScrollRect::SetAxisNormalized(int axis, float value) {
-    if (!content) return;
+    GameObject* moving = content.Get();
+    if (!moving) return;
     if (!LayoutReady()) {
         // Not laid out yet: the sizes are unknown, so apply it once they are.
         pendingNormalized_[axis] = value;
@@ -152,7 +156,7 @@ void ScrollRect::SetAxisNormalized(int axis, float value) {
     if (!ComputeBounds(view, contentBounds)) return;
     const float hidden = Axis(contentBounds.size(), axis) - Axis(view.size(), axis);
     const float wantedStart = Axis(view.min, axis) - value * hidden;
-    Axis(content->rect().anchoredPosition, axis) += wantedStart - Axis(contentBounds.min, axis);
+    Axis(moving->rect().anchoredPosition, axis) += wantedStart - Axis(contentBounds.min, axis);
     Axis(velocity, axis) = 0.f;
 }
 
@@ -166,7 +170,8 @@ void ScrollRect::setHorizontalNormalizedPosition(float value) { SetAxisNormalize
 void ScrollRect::setVerticalNormalizedPosition(float value) { SetAxisNormalized(1, value); }
 
 void ScrollRect::Scroll(Vec2 wheelDelta) {
-    if (!content || !isActiveAndEnabled() || !LayoutReady()) return;
+    GameObject* moving = content.Get();
+    if (!moving || !isActiveAndEnabled() || !LayoutReady()) return;
     Vec2 delta = wheelDelta * scrollSensitivity;
     // A one-axis view takes the stronger wheel axis as its own.
     if (vertical && !horizontal) {
@@ -180,7 +185,7 @@ void ScrollRect::Scroll(Vec2 wheelDelta) {
     if (!ComputeBounds(view, contentBounds)) return;
     // A wheel has no release to spring back from, so it stops at the edges.
     delta = delta + EdgeOffset(view, contentBounds, delta);
-    SetContentPosition(content->rect().anchoredPosition + delta);
+    SetContentPosition(moving->rect().anchoredPosition + delta);
 }
 
 // --- pointer handlers -----------------------------------------------------------
@@ -188,13 +193,14 @@ void ScrollRect::Scroll(Vec2 wheelDelta) {
 void ScrollRect::OnPointerDown(PointerEventData&) { StopMovement(); }
 
 void ScrollRect::OnBeginDrag(PointerEventData& data) {
-    if (!content || dragging_ || !isActiveAndEnabled()) return;
+    GameObject* moving = content.Get();
+    if (!moving || dragging_ || !isActiveAndEnabled()) return;
     Vec2 local;
     // From the press point: the content stays under the finger, including the few
     // pixels moved before the press counted as a drag.
     if (!PointerToContentParent(data.pressPosition, &local)) return;
     pointerStart_ = local;
-    contentStart_ = content->rect().anchoredPosition;
+    contentStart_ = moving->rect().anchoredPosition;
     velocity = {};
     dragging_ = true;
     dragPointerId_ = data.pointerId;
@@ -202,10 +208,11 @@ void ScrollRect::OnBeginDrag(PointerEventData& data) {
 }
 
 void ScrollRect::OnDrag(PointerEventData& data) {
-    if (!dragging_ || data.pointerId != dragPointerId_ || !content) return;
+    GameObject* moving = content.Get();
+    if (!dragging_ || data.pointerId != dragPointerId_ || !moving) return;
     Vec2 local;
     if (!PointerToContentParent(data.position, &local)) return;
-    const Vec2 current = content->rect().anchoredPosition;
+    const Vec2 current = moving->rect().anchoredPosition;
     Vec2 position = contentStart_ + (local - pointerStart_);
     if (!horizontal) position.x = current.x;
     if (!vertical) position.y = current.y;
@@ -269,11 +276,12 @@ void ScrollRect::ReportValueChange() {
 }
 
 void ScrollRect::OnUpdate() {
-    if (!content) return;
+    GameObject* moving = content.Get();
+    if (!moving) return;
     if (settledFrame_ < 0) {
         // This frame's layout pass makes the rectangles valid; move from the next frame on.
         settledFrame_ = Time::frameCount();
-        previousPosition_ = content->rect().anchoredPosition;
+        previousPosition_ = moving->rect().anchoredPosition;
         return;
     }
     StopOnPressesInside();
@@ -283,7 +291,8 @@ void ScrollRect::OnUpdate() {
     Bounds view, contentBounds;
     if (!ComputeBounds(view, contentBounds)) return;
     const float deltaTime = Time::deltaTime();
-    Vec2& anchored = content->rect().anchoredPosition;
+    // Destruction waits for the end of the frame, so the content outlives this update.
+    Vec2& anchored = moving->rect().anchoredPosition;
     if (deltaTime > 0.f) {
         const Vec2 offset = EdgeOffset(view, contentBounds, {});
         if (!dragging_ && (offset != Vec2{} || velocity != Vec2{})) {

@@ -29,9 +29,11 @@ class ScrollRect : public Component,
 public:
     // --- set-up ---
     // The moving child. It needs a parent (usually the viewport) to be laid out against.
-    GameObject* content = nullptr;
-    // The clip area that the content scrolls in; this component's own object when null.
-    GameObject* viewport = nullptr;
+    // Once it is destroyed the view has nothing to move and stays still.
+    Ref<GameObject> content;
+    // The clip area that the content scrolls in; this component's own object when
+    // empty, or once the one set is destroyed.
+    Ref<GameObject> viewport;
     bool horizontal = false;
     bool vertical = true;
     MovementType movementType = MovementType::Elastic;

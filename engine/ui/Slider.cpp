@@ -44,11 +44,11 @@ bool Slider::IsInteractable() const {
 
 void Slider::UpdateVisuals() {
     const float share = normalizedValue();
-    if (fillRect) {
-        fillRect->rect().anchorMin.x = 0.f;
-        fillRect->rect().anchorMax.x = share;
+    if (GameObject* fill = fillRect.Get()) {
+        fill->rect().anchorMin.x = 0.f;
+        fill->rect().anchorMax.x = share;
     }
-    if (handleRect) handleRect->rect().anchorMin.x = handleRect->rect().anchorMax.x = share;
+    if (GameObject* handle = handleRect.Get()) handle->rect().anchorMin.x = handle->rect().anchorMax.x = share;
 }
 
 void Slider::OnEnabled() {

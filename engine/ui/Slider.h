@@ -23,9 +23,10 @@ public:
     bool wholeNumbers = false;
     bool interactable = true;
     // Its right anchor (anchorMax.x) follows the value; its left anchor is held at 0.
-    GameObject* fillRect = nullptr;
+    // Either may be destroyed before the slider: a missing one is skipped.
+    Ref<GameObject> fillRect;
     // Both x anchors follow the value.
-    GameObject* handleRect = nullptr;
+    Ref<GameObject> handleRect;
 
     // --- notifications ---
     std::function<void(float value)> onValueChanged;

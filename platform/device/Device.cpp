@@ -11,9 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <sstream>
 #include <utility>
+
+#include "platform/Files.h"
 
 extern char** environ;
 
@@ -34,6 +39,46 @@ PermissionState StateForAnswer(PermissionAnswer answer) {
 
 std::string ErrorText(int error) {
     return std::strerror(error);
+}
+
+// The words of the kept permission file: one "<name> <state>" line per permission.
+const char* StateWord(PermissionState state) {
+    switch (state) {
+        case PermissionState::Granted: return "granted";
+        case PermissionState::Denied: return "denied";
+        case PermissionState::DeniedDontAskAgain: return "never";
+    }
+    return "denied";
+}
+
+std::optional<PermissionState> StateFromWord(const std::string& word) {
+    if (word == "granted") return PermissionState::Granted;
+    if (word == "denied") return PermissionState::Denied;
+    if (word == "never") return PermissionState::DeniedDontAskAgain;
+    return std::nullopt;
+}
+
+// Writes `text` to `path` so that a reader finds the old file or the new one, never a part:
+// a temporary file beside it, flushed to disk, then renamed over it.
+std::optional<std::string> ReplaceFile(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (descriptor < 0) return "cannot write " + temporary + ": " + ErrorText(errno);
+    size_t written = 0;
+    int error = 0;
+    while (written < text.size() && error == 0) {
+        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+        if (count > 0) written += static_cast<size_t>(count);
+        else if (count < 0 && errno != EINTR) error = errno;
+    }
+    if (error == 0 && ::fsync(descriptor) != 0) error = errno;
+    if (::close(descriptor) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return "cannot write " + path + ": " + ErrorText(error);
+    }
+    return std::nullopt;
 }
 
 // Describes how a launcher process ended, or an empty text when it ended well.
@@ -80,6 +125,7 @@ void Device::ResetForTests() {
 void Device::RestoreDefaultsLocked() {
     sdkInt_ = 34;
     states_.clear();
+    statesPath_.clear();
     answers_.clear();
     defaultAnswer_ = PermissionAnswer::Grant;
     dialogMode_ = DialogMode::Scripted;
@@ -126,8 +172,62 @@ PermissionState Device::permissionState(const std::string& name) const {
 }
 
 void Device::SetPermissionState(const std::string& name, PermissionState state) {
-    std::lock_guard lock(mutex_);
+    std::optional<std::string> problem;
+    {
+        std::lock_guard lock(mutex_);
+        problem = SetStateLocked(name, state);
+    }
+    if (problem) Log("device: " + *problem);
+}
+
+std::optional<std::string> Device::SetStateLocked(const std::string& name, PermissionState state) {
+    const auto found = states_.find(name);
+    if (found != states_.end() && found->second == state) return std::nullopt;
     states_[name] = state;
+    return SaveStatesLocked();
+}
+
+std::optional<std::string> Device::SaveStatesLocked() const {
+    if (statesPath_.empty()) return std::nullopt;
+    std::string text = "# permission states of the simulated phone: name, then granted, denied or never\n";
+    for (const auto& [name, state] : states_) text += name + " " + StateWord(state) + "\n";
+    return ReplaceFile(statesPath_, text);
+}
+
+void Device::KeepPermissionStates(const std::string& path) {
+    std::vector<std::string> messages;
+    std::map<std::string, PermissionState> kept;
+    std::error_code missing;
+    if (!path.empty() && std::filesystem::exists(path, missing)) {
+        std::string reason;
+        if (const auto text = ReadFile(path, &reason)) {
+            std::istringstream lines(*text);
+            std::string line;
+            for (int number = 1; std::getline(lines, line); ++number) {
+                if (line.empty() || line.front() == '#') continue;
+                std::istringstream words(line);
+                std::string name;
+                std::string word;
+                std::string extra;
+                words >> name >> word >> extra;
+                const auto state = StateFromWord(word);
+                if (name.empty() || !state || !extra.empty()) {
+                    messages.push_back("device: " + path + ":" + std::to_string(number) +
+                                       ": not a permission state, skipped");
+                    continue;
+                }
+                kept[name] = *state;
+            }
+        } else {
+            messages.push_back("device: cannot read " + path + ": " + reason + "; no permission is remembered");
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        statesPath_ = path;
+        if (!path.empty()) states_ = std::move(kept);
+    }
+    for (const std::string& message : messages) Log(message);
 }
 
 void Device::SetAnswer(const std::string& name, PermissionAnswer answer) {
@@ -152,6 +252,8 @@ std::optional<std::string> Device::PendingDialog() const {
 }
 
 void Device::AnswerPendingDialog(PermissionAnswer answer) {
+    std::optional<std::string> problem;
+    bool answered = false;
     {
         std::lock_guard lock(mutex_);
         if (!queue_.empty() && queue_.front().stage == RequestStage::DialogShowing) {
@@ -159,10 +261,12 @@ void Device::AnswerPendingDialog(PermissionAnswer answer) {
             head.stage = RequestStage::Answered;
             head.userAnswer = answer;
             // The system holds the answer from the moment the user taps; the app hears of it next Poll.
-            states_[head.name] = StateForAnswer(answer);
-            return;
+            problem = SetStateLocked(head.name, StateForAnswer(answer));
+            answered = true;
         }
     }
+    if (problem) Log("device: " + *problem);
+    if (answered) return;
     Log("device: no permission dialog is showing; the answer is ignored");
 }
 
@@ -201,7 +305,7 @@ Device::PollStep Device::NextStepLocked(std::uint64_t pollNumber) {
         auto own = answers_.find(head.name);
         const PermissionAnswer answer = own == answers_.end() ? defaultAnswer_ : own->second;
         step.outcome = StateForAnswer(answer);
-        states_[head.name] = *step.outcome;
+        if (auto problem = SetStateLocked(head.name, *step.outcome)) step.messages.push_back("device: " + *problem);
     }
     step.name = head.name;
     step.callbacks = head.callbacks;

@@ -80,8 +80,9 @@ class Device {
 public:
     // The one device of the process.
     static Device& Instance();
-    // Restores every default: sdk 34, nothing granted, default answer Grant, scripted dialogs,
-    // no queued requests, empty logs, settings page closed, launching off, network Auto, no callbacks.
+    // Restores every default: sdk 34, nothing granted, no file keeping the states, default answer
+    // Grant, scripted dialogs, no queued requests, empty logs, settings page closed, launching off,
+    // network Auto, no callbacks.
     static void ResetForTests();
 
     Device(const Device&) = delete;
@@ -118,6 +119,12 @@ public:
     void RequestPermissionsAsync(const std::vector<std::string>& names, PermissionCallbacks callbacks);
     // Every permission name ever requested, in request order.
     std::vector<std::string> requestLog() const;
+    // Keeps the permission states in the file at `path` from now on, as a phone keeps them until the
+    // app's data is cleared: the states held now are replaced by the file's (no file: none, as after
+    // a fresh install), and the file is rewritten whenever a state changes, through a temporary file
+    // renamed over it. Lines of the file that cannot be read are logged and skipped; a failed write
+    // is logged and the states stay held in memory. An empty path stops keeping them.
+    void KeepPermissionStates(const std::string& path);
 
     // --- intents and the settings page ---
     // Records the intent; the details-settings intent for this package also opens the settings page
@@ -184,6 +191,9 @@ private:
     void RestoreDefaultsLocked();
     PollStep NextStepLocked(std::uint64_t pollNumber);
     PermissionState StateLocked(const std::string& name) const;
+    // Sets a state and, when it changed, rewrites the kept file; a message when that failed.
+    std::optional<std::string> SetStateLocked(const std::string& name, PermissionState state);
+    std::optional<std::string> SaveStatesLocked() const;
     void Deliver(const PollStep& step);
     void NotifyBackground(bool inBackground);
     bool Launch(const std::string& program, const std::string& url);
@@ -193,6 +203,7 @@ private:
     mutable std::mutex mutex_;
     int sdkInt_ = 34;
     std::map<std::string, PermissionState> states_;
+    std::string statesPath_;  // empty: the states live only as long as the process
     std::map<std::string, PermissionAnswer> answers_;
     PermissionAnswer defaultAnswer_ = PermissionAnswer::Grant;
     DialogMode dialogMode_ = DialogMode::Scripted;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <utility>
+
+#include "platform/Files.h"
 
 namespace platform {
 
@@ -32,19 +34,7 @@ void FontSet::CloseAll() {
     loaded_ = false;
 }
 
-bool FontSet::ReadFile(const std::string& path, std::vector<unsigned char>* data) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    data->clear();
-    unsigned char buffer[64 * 1024];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) data->insert(data->end(), buffer, buffer + count);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return !failed && !data->empty();
-}
-
-TTF_Font* FontSet::Open(const std::vector<unsigned char>& data, int pixelSize) {
+TTF_Font* FontSet::Open(const std::string& data, int pixelSize) {
     SDL_RWops* stream = SDL_RWFromConstMem(data.data(), static_cast<int>(data.size()));
     if (!stream) return nullptr;
     // At SDL_ttf's default 72 dpi a point is a pixel, so the point size is the pixel size.
@@ -77,11 +67,14 @@ bool FontSet::Load(const std::string& regularPath, const std::string& boldPath, 
     for (int index = 0; index < 2; ++index) {
         Face& face = faces_[index];
         const std::string& path = *paths[index];
-        if (!ReadFile(path, &face.fileData)) {
-            if (error) *error = "cannot read font file: " + path;
+        std::string reason;
+        auto data = ReadFile(path, &reason);
+        if (!data || data->empty()) {
+            if (error) *error = "cannot read font file: " + path + (data ? std::string(": empty file") : ": " + reason);
             CloseAll();
             return false;
         }
+        face.fileData = std::move(*data);
         face.bySize.assign(kMaxPixelSize + 1, SizedFont{});
         // Open one size now so a file that is not a font fails here rather than at the first label.
         TTF_Font* probe = Open(face.fileData, probeSize);

@@ -51,12 +51,11 @@ public:
 
 private:
     struct Face {
-        std::vector<unsigned char> fileData;  // TTF_Font reads from this, so it outlives the fonts
-        std::vector<SizedFont> bySize;        // index = pixel size
+        std::string fileData;           // TTF_Font reads from this, so it outlives the fonts
+        std::vector<SizedFont> bySize;  // index = pixel size
     };
     void CloseAll();
-    static bool ReadFile(const std::string& path, std::vector<unsigned char>* data);
-    static TTF_Font* Open(const std::vector<unsigned char>& data, int pixelSize);
+    static TTF_Font* Open(const std::string& data, int pixelSize);
 
     Face faces_[2];
     bool loaded_ = false;

@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "engine/Engine.h"
+#include "platform/Files.h"
 
 #include "app/popups/PopupTerm.h"
 #include "app/startup/TitleControl.h"
@@ -109,8 +108,15 @@ TEST(VersionCheck, ReadingAndDeciding) {
         {R"({"version":"2.0.0"})", true, true},
         {R"({"update":"1"})", true, true},
         {R"({})", true, true},
+        // null is no value, as if the member were left out.
+        {R"({"version":null,"update":"1"})", true, true},
+        {R"({"force_update":null,"version":"1.0.0","update":"1"})", true, false},
+        {R"({"version":"2.0.0","update":null})", true, true},
+        {R"({"force_update":null,"version":null,"update":null})", true, true},
         {R"([])", false, false},
         {R"({"version": 1})", false, false},
+        {R"({"update": false})", false, false},
+        {R"({"version": {}})", false, false},
         {R"({"version": "1.0.0")", false, false},
         {"", false, false},
     };
@@ -130,14 +136,33 @@ TEST(VersionCheck, ReadingAndDeciding) {
 namespace quillet {
 namespace {
 
+TEST(VersionCheck, NullMemberReadsAsAnAbsentOne) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"force_update":null,"version":"9.9.9","update":"1"})", R"({"version":"9.9.9","update":"1"})"},
+        {R"({"force_update":"0","version":null,"update":"1"})", R"({"force_update":"0","update":"1"})"},
+        {R"({"force_update":"1","version":"","update":null})", R"({"force_update":"1","version":""})"},
+    };
+    for (const auto& [withNull, without] : cases) {
+        SCOPED_TRACE(withNull);
+        VersionCheck nulled;
+        VersionCheck absent;
+        std::string error;
+        ASSERT_TRUE(ParseVersionCheck(withNull, &nulled, &error)) << error;
+        ASSERT_TRUE(ParseVersionCheck(without, &absent, &error)) << error;
+        EXPECT_EQ(nulled.force_update, absent.force_update);
+        EXPECT_EQ(nulled.version, absent.version);
+        EXPECT_EQ(nulled.update, absent.update);
+    }
+}
+
 TEST(BundledContent, VersionFileNamesTheInstalledVersionSoAPlainRunIsNotStopped) {
-    std::ifstream file(std::string(std::getenv("QUILLET_SOURCE_DIR")) +
-                       "/content/server/appData/quillet_tolvane/version/version.json");
-    std::stringstream text;
-    text << file.rdbuf();
-    VersionCheck check;
+    const std::string path =
+        std::string(std::getenv("QUILLET_SOURCE_DIR")) + "/content/server/appData/quillet_tolvane/version/version.json";
     std::string error;
-    ASSERT_TRUE(ParseVersionCheck(text.str(), &check, &error)) << error;
+    const auto text = platform::ReadFile(path, &error);
+    ASSERT_TRUE(text) << path << ": " << error;
+    VersionCheck check;
+    ASSERT_TRUE(ParseVersionCheck(*text, &check, &error)) << error;
     EXPECT_FALSE(NeedsUpdate(check, engine::Application::version()));
     EXPECT_EQ(check.version.value_or(""), engine::Application::version());
 }

@@ -1,7 +1,8 @@
 // Shared popup behaviour and the simple popups, on a headless engine.
 #include "app/App.h"
+#include "app/core/AppHooks.h"
 #include "app/core/Data.h"
-#include "app/popups/PopupExit.h"
+#include "app/startup/PopupExit.h"
 #include "app/popups/PopupTerm.h"
 #include "app/popups/Popups.h"
 #include "engine/ui/Button.h"
@@ -20,13 +21,6 @@ protected:
         RegisterApp();
         manager = PlayManager::Instance();
         Frames(1);
-    }
-    void TearDown() override {
-        RecognitionTimerLink::stopTimer = nullptr;
-        RecognitionTimerLink::checkTimer = nullptr;
-        PopupWiFi::playingVideoId = nullptr;
-        PopupExit::returnedFromSettings = false;
-        CoreTest::TearDown();
     }
     template <class T>
     T* Open(const std::string& path) {
@@ -59,7 +53,7 @@ TEST_F(PopupTest, OneBackPressClosesEveryPopupThatAllowsItAndOpensWithUnscaledAn
     engine::Ref<PopupUpdate> update = Open<PopupUpdate>("Popup/Popup_Update");  // ignores the back key
     Frames(12);  // 0.2 s: the open animations run even with time stopped
     EXPECT_FLOAT_EQ(network->canvasGroup->alpha, 1.f);
-    EXPECT_FLOAT_EQ(network->popup->scale.x, 1.f);
+    EXPECT_FLOAT_EQ(network->popup->rect().scale.x, 1.f);
     engine.BackKey();
     Frames(2);
     EXPECT_FALSE(network);
@@ -72,8 +66,8 @@ TEST_F(PopupTest, OneBackPressClosesEveryPopupThatAllowsItAndOpensWithUnscaledAn
 TEST_F(PopupTest, CameraPopupsStopTheRecognitionTimerOnTheirFirstFrameOnly) {
     int stops = 0;
     std::vector<float> checks;
-    RecognitionTimerLink::stopTimer = [&] { ++stops; };
-    RecognitionTimerLink::checkTimer = [&](float seconds) { checks.push_back(seconds); };
+    AppHooks::Get().stopTimer = [&] { ++stops; };
+    AppHooks::Get().checkTimer = [&](float seconds) { checks.push_back(seconds); };
     auto* plain = Open<PopupNetwork>("Popup/Popup_Network");
     Frames(2);
     EXPECT_EQ(stops, 0);
@@ -110,7 +104,7 @@ TEST_F(PopupTest, MobileDataWarningRunsItsContinuationOnlyFromTheConfirmButton) 
 }
 
 TEST_F(PopupTest, PlaybackFailureShowsTheRetryTextsAndReloadsTheVideoScene) {
-    PopupWiFi::playingVideoId = [] { return std::optional<std::string>("snack1"); };
+    AppHooks::Get().playingVideoId = [] { return std::optional<std::string>("snack1"); };
     auto* failure = Open<PopupWiFi>("Popup/Popup_WiFi_Video");
     ASSERT_NE(failure, nullptr);
     EXPECT_TRUE(failure->isVideoPlayError);
@@ -151,12 +145,12 @@ TEST_F(PopupTest, ClosingAPermissionExitPopupOpensTheSettingsButATermsOneOnlyClo
     ASSERT_EQ(terms->exitPopupType, ExitPopupType::Term);
     terms->Close();
     EXPECT_TRUE(platform::Device::Instance().intents().empty());
-    EXPECT_FALSE(PopupExit::returnedFromSettings);
+    EXPECT_FALSE(AppHooks::Get().returnedFromSettings);
 
     auto* permission = Open<PopupExit>("Popup/Popup_Exit_Permission");
     ASSERT_EQ(permission->exitPopupType, ExitPopupType::Permission);
     permission->Close();
-    EXPECT_TRUE(PopupExit::returnedFromSettings);
+    EXPECT_TRUE(AppHooks::Get().returnedFromSettings);
     ASSERT_EQ(platform::Device::Instance().intents().size(), 1u);
     EXPECT_EQ(platform::Device::Instance().intents()[0].data, "package:" + platform::Device::Instance().packageName());
     EXPECT_TRUE(platform::Device::Instance().settingsPageOpen());

@@ -65,6 +65,23 @@ TEST(CatalogueJson, WritesEveryMemberUnderItsName) {
     EXPECT_EQ(written["video_time"], "01:02");
 }
 
+// The stored and served documents are read by other programs too: the text must not change.
+TEST(CatalogueJson, WritesExactlyThisText) {
+    VideoClassDatas catalogue;
+    catalogue.two.video_data_one = {VideoData{"a", "2-1", "빛", "sub", "p12", "1.5MB", "01:02", "info", "http://host/a.mp4"}};
+    EXPECT_EQ(nlohmann::json(catalogue).dump(),
+              R"({"one":{"video_data_one":[],"video_data_two":[]},"three":{"video_data_one":[],"video_data_two":[]},)"
+              R"("two":{"video_data_one":[{"id":"a","info":"info","page":"p12","size":"1.5MB","title":"빛",)"
+              R"("title_sub":"sub","type":"2-1","url":"http://host/a.mp4","video_time":"01:02"}],"video_data_two":[]}})");
+
+    VideoDataList list;
+    list.first.semester1 = {"<b>1</b> 하나"};
+    list.third.semester2 = {"셋", "넷"};
+    EXPECT_EQ(nlohmann::json(list).dump(),
+              R"({"first":{"semester1":["<b>1</b> 하나"],"semester2":[]},"second":{"semester1":[],"semester2":[]},)"
+              R"("third":{"semester1":[],"semester2":["셋","넷"]}})");
+}
+
 TEST(VideoListJson, ReadsAndRoundTrips) {
     const char* text = R"({"first": {"semester1": ["<b>1단원</b> 하나", "둘"], "semester2": []},
                            "third": {"semester2": ["셋"]}})";

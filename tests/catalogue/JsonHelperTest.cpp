@@ -1,7 +1,9 @@
-// Lists stored under one key: {"Items": [...]} and {"Anchors": [...]}.
+// Records read and written through one table of their members, and lists stored under one
+// key: {"Items": [...]} and {"Anchors": [...]}.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +34,61 @@ std::vector<VideoData> SomeVideos() {
     second.id = "can";
     second.info = "두 줄\n설명";
     return {first, second};
+}
+
+// A record whose members are of three kinds: text, a list of texts, and a record of its own.
+struct Shelf {
+    std::string label;
+    std::vector<std::string> tags;
+    VideoData video;
+    bool operator==(const Shelf&) const = default;
+};
+constexpr auto kShelfMembers = std::tuple{JsonMember{"label", &Shelf::label}, JsonMember{"tags", &Shelf::tags},
+                                          JsonMember{"video", &Shelf::video}};
+void to_json(nlohmann::json& json, const Shelf& shelf) { WriteJsonRecord(json, shelf, kShelfMembers); }
+void from_json(const nlohmann::json& json, Shelf& shelf) { ReadJsonRecord(json, shelf, kShelfMembers); }
+
+Shelf FullShelf() {
+    Shelf shelf;
+    shelf.label = "빛";
+    shelf.tags = {"a", "b"};
+    shelf.video.id = "light";
+    return shelf;
+}
+
+TEST(JsonRecord, WritesEveryListedMemberUnderItsName) {
+    EXPECT_EQ(nlohmann::json(FullShelf()).dump(),
+              R"({"label":"빛","tags":["a","b"],"video":{"id":"light","info":"","page":"","size":"","title":"",)"
+              R"("title_sub":"","type":"","url":"","video_time":""}})");
+    // Empty members are written too: a reader sees the same members in every record.
+    const nlohmann::json empty = Shelf{};
+    EXPECT_EQ(empty.size(), 3u);
+    EXPECT_EQ(empty.at("tags"), nlohmann::json::array());
+}
+
+TEST(JsonRecord, ReadsWhatItWritesAndResetsWhatTheDocumentLacks) {
+    EXPECT_EQ(nlohmann::json(FullShelf()).get<Shelf>(), FullShelf());
+    Shelf shelf = FullShelf();
+    nlohmann::json::parse(R"({"tags": ["c"], "unknown": 1})").get_to(shelf);
+    Shelf expected;
+    expected.tags = {"c"};
+    EXPECT_EQ(shelf, expected);
+}
+
+TEST(JsonRecord, WrongKindsNameTheMembersPath) {
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"label": 3})", "label: expected string, found number (3)"},
+             {R"({"label": null})", "label: expected string, found null"},
+             {R"({"tags": ["a", true]})", "tags[1]: expected string, found boolean (true)"},
+             {R"({"tags": "a"})", "tags: expected array, found string (\"a\")"},
+             {R"({"video": {"id": "x", "url": []}})", "video.url: expected string, found array"},
+             {R"(["label"])", "top level: expected object, found array"}}) {
+        Shelf shelf = FullShelf();
+        std::string error;
+        EXPECT_FALSE(ParseJsonDocument(text, &shelf, &error)) << text;
+        EXPECT_EQ(error, message) << text;
+        EXPECT_EQ(shelf, FullShelf()) << "a rejected document leaves the record alone: " << text;
+    }
 }
 
 TEST(JsonHelper, CompactRoundTrip) {

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/catalogue/VideoData.h"
+#include "platform/Files.h"
 
 namespace quillet {
 namespace {
@@ -22,14 +22,13 @@ std::string ReadSourceFile(const std::string& relativePath) {
         return {};
     }
     const std::string path = std::string(sourceDir) + "/" + relativePath;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        ADD_FAILURE() << "cannot open " << path;
+    std::string error;
+    auto text = platform::ReadFile(path, &error);
+    if (!text) {
+        ADD_FAILURE() << "cannot read " << path << ": " << error;
         return {};
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return std::move(*text);
 }
 
 // Letters, digits and underscores only: the id names a file and a settings key.

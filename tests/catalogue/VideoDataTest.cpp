@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/catalogue/VideoData.h"
+#include "tests/support/TestNames.h"
 
 namespace quillet {
 namespace {
@@ -72,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"shared", "x", ""},
         LookupCase{"Shared", "1", ""},                    // ids match exactly
         LookupCase{"share", "1", ""},
-        LookupCase{"", "1", ""}));
+        LookupCase{"", "1", ""}),
+    [](const auto& info) {
+        return test::NameFromText(info.param.id) + "_in_" + test::NameFromText(info.param.grade);
+    });
 
 TEST(GetDataById, ReturnsTheStoredRecord) {
     const VideoClassDatas catalogue = LookupCatalogue();
@@ -116,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"12.5mb", false, 0.0},
         SizeCase{"1e999MB", false, 0.0},
         SizeCase{"nanMB", false, 0.0},
-        SizeCase{"infMB", false, 0.0}));
+        SizeCase{"infMB", false, 0.0}),
+    [](const auto& info) { return test::NameFromText(info.param.text); });
 
 TEST(SizeInMegabytes, OkMayBeOmitted) {
     EXPECT_DOUBLE_EQ(SizeInMegabytes("4.5MB", nullptr), 4.5);
@@ -144,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         SuffixCase{"grade 2-2", "2b"},
         SuffixCase{"", ""}, SuffixCase{"x", ""}, SuffixCase{"1", ""},
         SuffixCase{"1-", ""}, SuffixCase{"4-1", ""}, SuffixCase{"0-1", ""},
-        SuffixCase{"1-3", ""}, SuffixCase{"1_1", ""}, SuffixCase{"11", ""}));
+        SuffixCase{"1-3", ""}, SuffixCase{"1_1", ""}, SuffixCase{"11", ""}),
+    [](const auto& info) { return test::NameFromText(info.param.type); });
 
 }  // namespace
 }  // namespace quillet

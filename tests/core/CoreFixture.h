@@ -30,6 +30,7 @@ protected:
         AppConfig config;
         config.data_dir = (folder / "data").string();
         config.cache_dir = (folder / "cache").string();
+        Configure(config);
         std::string error;
         ASSERT_TRUE(AppServices::Start(config, &error)) << error;
         engine::EngineOptions options;
@@ -41,6 +42,8 @@ protected:
             engine::SceneManager::Register(name, [name](engine::Scene&) { engine::GameObject::Create(std::string("in") + name); });
         engine.world().LoadNow("1_Title", engine::LoadSceneMode::Single);
     }
+    // What a fixture changes in the configuration before the services start (content addresses, say).
+    virtual void Configure(AppConfig&) {}
     void TearDown() override {
         AppServices::Stop();
         std::error_code ignored;

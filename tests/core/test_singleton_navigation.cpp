@@ -33,12 +33,41 @@ TEST_F(SingletonTest, InstanceFoundInTheSceneIsUsedAndDiesWithIt) {
                        "returning null."));
 }
 
+// A second run in the same process knows nothing of the first: no instance, no quitting, no stack.
+TEST(AppRunsTest, SecondEngineStartsWithNoSingletonAndAnEmptySceneStack) {
+    engine::Log::SetConsoleEnabled(false);
+    const auto run = [](bool firstRun) {
+        engine::ManualClock clock;
+        engine::Engine engine(clock);
+        engine::EngineOptions options;
+        options.needFonts = false;
+        options.needRenderer = false;
+        std::string error;
+        ASSERT_TRUE(engine.Init(options, &error)) << error;
+        engine::SceneManager::Register("A", [](engine::Scene&) { engine::GameObject::Create("a"); });
+        engine::SceneManager::Register("B", [](engine::Scene&) { engine::GameObject::Create("b"); });
+        engine.world().LoadNow("A", engine::LoadSceneMode::Single);
+        EXPECT_EQ(Lonely::Existing(), nullptr);
+        EXPECT_FALSE(Lonely::applicationIsQuitting());
+        EXPECT_EQ(SceneStackManager::Instance().Depth(), 0u);
+        if (!firstRun) return;
+        engine::GameObject::Create("placed")->AddComponent<Lonely>();
+        ASSERT_NE(Lonely::Instance(), nullptr);
+        SceneStackManager::Instance().LoadScene("A", "B");
+        clock.Advance(1.0 / 60.0);
+        engine.RunFrame();   // B replaces A: the instance dies, the app counts as quitting
+        EXPECT_TRUE(Lonely::applicationIsQuitting());
+        EXPECT_EQ(SceneStackManager::Instance().Depth(), 1u);
+    };
+    run(true);
+    run(false);
+}
+
 using NavigationTest = CoreTest;
 
 TEST_F(NavigationTest, SceneStackGoesBackAndSaysWhenEmpty) {
     auto& stack = SceneStackManager::Instance();
-    while (stack.Depth() > 0) stack.LoadPrevious();
-    Frames(1);
+    EXPECT_EQ(stack.Depth(), 0u) << "each run starts with an empty stack";
     engine::Log::ClearCapture();
     stack.LoadPrevious();
     Frames(1);

@@ -7,13 +7,19 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/Files.h"
 
 namespace {
 
@@ -279,6 +285,113 @@ TEST_F(DeviceTest, ThrowingCallbackIsLoggedAndLaterAnswersStillArrive) {
     device.RequestPermissionsAsync({kStorage}, Recorder());
     device.Poll();
     EXPECT_EQ(answers.size(), 2u);
+}
+
+// --- permission states kept across launches ---
+
+// A data folder of its own; a "launch" is a reset device that keeps its states in the folder.
+class KeptStatesTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        DeviceTest::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    // The process ends and the app starts again on the same data folder.
+    void Launch(DialogMode mode) {
+        Restart();
+        device.SetDialogMode(mode);
+        device.KeepPermissionStates(file.string());
+    }
+    std::vector<std::string> FolderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                   ("quillet-device-" + std::to_string(::getpid()) + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path file = folder / "device-permissions.txt";
+};
+
+TEST_F(KeptStatesTest, SecondLaunchAsksOnlyForWhatWasNotAnsweredForGood) {
+    Launch(DialogMode::Interactive);
+    device.RequestPermissionsAsync({kCamera, kNotifications, kStorage}, Recorder());
+    for (const PermissionAnswer answer : {PermissionAnswer::Grant, PermissionAnswer::Never, PermissionAnswer::Deny}) {
+        device.Poll();
+        ASSERT_TRUE(device.PendingDialog().has_value());
+        device.AnswerPendingDialog(answer);
+    }
+    device.Poll();
+    ASSERT_EQ(answers.size(), 3u);
+
+    Launch(DialogMode::Interactive);
+    EXPECT_EQ(device.permissionState(kCamera), PermissionState::Granted);
+    EXPECT_EQ(device.permissionState(kNotifications), PermissionState::DeniedDontAskAgain);
+    EXPECT_EQ(device.permissionState(kStorage), PermissionState::Denied);
+    device.RequestPermissionsAsync({kCamera, kNotifications, kStorage}, Recorder());
+    device.Poll();
+    // Granted and never are answered by the system at once; only the plain refusal is asked again.
+    EXPECT_EQ(answers, (std::vector<Answer>{{kCamera, PermissionState::Granted},
+                                            {kNotifications, PermissionState::DeniedDontAskAgain}}));
+    EXPECT_EQ(device.PendingDialog(), kStorage);
+}
+
+TEST_F(KeptStatesTest, EveryChangeRewritesTheWholeFileThroughARename) {
+    Launch(DialogMode::Scripted);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "nothing changed yet";
+    device.SetAnswer(kCamera, PermissionAnswer::Never);
+    device.RequestPermissionsAsync({kCamera, kMicrophone}, Recorder());
+    device.Poll();
+    device.SetPermissionState(kCamera, PermissionState::Granted);  // the settings page
+    EXPECT_EQ(platform::ReadFile(file),
+              "# permission states of the simulated phone: name, then granted, denied or never\n" + kCamera +
+                  " granted\n" + kMicrophone + " granted\n");
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"device-permissions.txt"}) << "no temporary file is left";
+
+    // A state set to what it already is writes nothing.
+    std::filesystem::remove(file);
+    device.SetPermissionState(kCamera, PermissionState::Granted);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // After a reset the device keeps nothing until told again.
+    Device::ResetForTests();
+    device.SetPermissionState(kStorage, PermissionState::Granted);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(KeptStatesTest, MissingFileIsAFreshInstallAndUnreadableLinesAreSkipped) {
+    device.SetPermissionState(kCamera, PermissionState::Granted);
+    device.KeepPermissionStates(file.string());
+    EXPECT_EQ(device.permissionState(kCamera), PermissionState::Denied) << "no file: nothing is granted";
+    EXPECT_TRUE(logLines.empty());
+
+    std::ofstream(file) << "# note\n" + kCamera + " granted\nrubbish\n" + kStorage + " maybe\n\n" + kMicrophone +
+                               " never\n" + kNotifications + " granted at once\n";
+    Launch(DialogMode::Scripted);
+    EXPECT_EQ(device.permissionState(kCamera), PermissionState::Granted);
+    EXPECT_EQ(device.permissionState(kMicrophone), PermissionState::DeniedDontAskAgain);
+    EXPECT_EQ(device.permissionState(kStorage), PermissionState::Denied);
+    EXPECT_EQ(device.permissionState(kNotifications), PermissionState::Denied);
+    const std::string where = file.string() + ":";
+    EXPECT_EQ(logLines, (std::vector<std::string>{"device: " + where + "3: not a permission state, skipped",
+                                                  "device: " + where + "4: not a permission state, skipped",
+                                                  "device: " + where + "7: not a permission state, skipped"}));
+}
+
+TEST_F(KeptStatesTest, FailedWriteIsLoggedAndTheStateStillHolds) {
+    device.KeepPermissionStates((folder / "gone" / "device-permissions.txt").string());
+    device.SetPermissionState(kCamera, PermissionState::Granted);
+    EXPECT_TRUE(device.IsPermissionGranted(kCamera));
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_NE(logLines[0].find("cannot write"), std::string::npos) << logLines[0];
+    EXPECT_NE(logLines[0].find("No such file or directory"), std::string::npos) << logLines[0];
 }
 
 // --- intents and the settings page ---

@@ -156,6 +156,44 @@ TEST_F(SequenceTest, StoppedSequencesEndCleanlyWithTheirNestedFrames) {
     }
 }
 
+// A predicate that owns something may only reach a wait by name (g++ 12 frees a lambda written
+// inside co_await twice); one that owns nothing may be written in place.
+TEST_F(SequenceTest, OwningPredicatesAreNamedAndKeepTheirOwnerCountRight) {
+    auto shared = std::make_shared<int>(0);
+    auto owning = [shared] { return *shared > 0; };
+    static_assert(!detail::kSafeInCoAwait<decltype(owning)>, "an owning lambda written in place is refused");
+    static_assert(detail::kSafeInCoAwait<decltype(owning)&>, "a named one is taken");
+    static_assert(detail::kSafeInCoAwait<decltype([] { return true; })>, "one that owns nothing is taken");
+    auto waits = [](std::shared_ptr<int> value, std::vector<std::string>& out) -> Task {
+        auto ready = [value] { return *value > 0; };
+        co_await WaitUntil(ready);
+        out.push_back("ready");
+    };
+    owner->StartCoroutine(waits(shared, steps), "waits");
+    Frames(2);
+    *shared = 1;
+    Frames(2);
+    EXPECT_EQ(steps, std::vector<std::string>{"ready"});
+    EXPECT_EQ(shared.use_count(), 2) << "the test's and owning's; the sequence's copies went once each";
+}
+
+// Only the object going inactive (or the component going away) ends a sequence: disabling
+// the component alone does not.
+TEST_F(SequenceTest, DisablingOnlyTheComponentLetsItsSequencesGoOn) {
+    auto handle = owner->StartCoroutine(WaitScaled(steps, 0.5f), "wait");
+    owner->setEnabled(false);
+    Frames(40);
+    EXPECT_EQ(steps.size(), 2u) << "the wait ran to its end while the component was disabled";
+    EXPECT_FALSE(owner->IsRunning(handle));
+
+    steps.clear();
+    handle = owner->StartCoroutine(WaitScaled(steps, 0.5f), "wait");
+    GameObject::DestroyComponent(owner);
+    Frames(40);
+    EXPECT_EQ(steps, std::vector<std::string>{"start"});
+    EXPECT_EQ(engine.world().coroutines().Count(), 0u);
+}
+
 Task StopsItself(Owner* owner, CoroutineHandle* self, std::vector<std::string>& steps) {
     co_await NextFrame();
     owner->StopCoroutine(*self);

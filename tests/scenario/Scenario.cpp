@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/Files.h"
+
 extern char** environ;
 
 namespace quillet::scenario {
@@ -27,13 +29,6 @@ std::string ReadAll(int fd) {
         text.append(buffer, static_cast<size_t>(count));
     }
     return text;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Starts a program with stdout into a pipe and stderr into a file; the pipe's read end is returned.
@@ -78,15 +73,24 @@ std::filesystem::path BinDir() {
     return dir ? dir : ".";
 }
 
+Layout Layout::BuildTree() {
+    return {BinDir(), SourceDir() / "content" / "server", BinDir().parent_path() / "certs"};
+}
+
+Layout Layout::Installed(const std::filesystem::path& prefix) {
+    const std::filesystem::path share = prefix / "share" / "quillet";
+    return {prefix / "bin", share / "content" / "server", share / "certs"};
+}
+
 // --- ContentServer ------------------------------------------------------------------
 
 bool ContentServer::Start(const std::filesystem::path& root, const std::vector<Fault>& faults, std::string* error) {
     root_ = root;
     std::filesystem::create_directories(root_);
-    std::filesystem::copy(SourceDir() / "content" / "server", root_,
+    std::filesystem::copy(layout_.documents, root_,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    const std::filesystem::path certs = BinDir().parent_path() / "certs";
-    std::vector<std::string> args{(BinDir() / "quillet-content-server").string(), "--root", root_.string(),
+    const std::filesystem::path& certs = layout_.certs;
+    std::vector<std::string> args{(layout_.bin / "quillet-content-server").string(), "--root", root_.string(),
                                   "--http-port", "0", "--https-port", "0",
                                   "--cert", (certs / "server.crt").string(), "--key", (certs / "server.key").string()};
     for (const Fault& fault : faults) {
@@ -108,7 +112,7 @@ bool ContentServer::Start(const std::filesystem::path& root, const std::vector<F
     close(out);
     char https[32] = {};
     if (std::sscanf(line.c_str(), "http %d https %31s", &httpPort_, https) != 2) {
-        *error = "content server said: " + line + " / " + ReadFile(logPath);
+        *error = "content server said: " + line + " / " + platform::ReadFile(logPath).value_or("");
         Stop();
         return false;
     }
@@ -151,7 +155,7 @@ void AppRun::UseServer(const ContentServer* server) {
     const int https = server ? server->httpsPort() : 9;
     config_["content_http"] = "http://127.0.0.1:" + std::to_string(http);
     config_["content_https"] = "https://127.0.0.1:" + std::to_string(https);
-    config_["ca_file"] = (BinDir().parent_path() / "certs" / "server.crt").string();
+    config_["ca_file"] = (layout_.certs / "server.crt").string();
 }
 
 RunResult AppRun::Run(const std::string& script, const std::vector<std::string>& extraArguments) {
@@ -160,7 +164,7 @@ RunResult AppRun::Run(const std::string& script, const std::vector<std::string>&
     const std::filesystem::path errPath = folder_ / "stderr.txt";
     std::ofstream(scriptPath, std::ios::trunc) << script;
     std::ofstream(configPath, std::ios::trunc) << config_.dump(2);
-    std::vector<std::string> args{(BinDir() / "quillet").string(), "--headless", "--script", scriptPath.string(),
+    std::vector<std::string> args{(layout_.bin / "quillet").string(), "--headless", "--script", scriptPath.string(),
                                   "--data-dir", dataDir_.string(), "--cache-dir", cacheDir_.string(),
                                   "--config", configPath.string()};
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
@@ -173,7 +177,7 @@ RunResult AppRun::Run(const std::string& script, const std::vector<std::string>&
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.stderrText = ReadFile(errPath);
+    result.stderrText = platform::ReadFile(errPath).value_or("");
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty()) continue;

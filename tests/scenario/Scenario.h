@@ -13,9 +13,20 @@
 
 namespace quillet::scenario {
 
+// Where the programs and the files they start with are: the build tree, or an installed prefix.
+struct Layout {
+    std::filesystem::path bin;        // quillet and quillet-content-server
+    std::filesystem::path documents;  // what the content server serves
+    std::filesystem::path certs;      // the content server's server.crt and server.key
+    static Layout BuildTree();
+    static Layout Installed(const std::filesystem::path& prefix);
+};
+
 // The content server on free ports, serving a private copy of the bundled content.
 class ContentServer {
 public:
+    // The programs and documents to start from; the build tree's unless told otherwise.
+    void UseLayout(const Layout& layout) { layout_ = layout; }
     struct Fault {
         std::string path;
         std::string kind;  // a status such as "500", "truncate" or "stall"
@@ -32,6 +43,7 @@ public:
     void RemoveFile(const std::string& relativePath) const;
 
 private:
+    Layout layout_ = Layout::BuildTree();
     int pid_ = -1;
     int httpPort_ = 0;
     int httpsPort_ = 0;
@@ -50,15 +62,20 @@ class AppRun {
 public:
     explicit AppRun(const std::string& name);
     ~AppRun();
-    // Points the app at the server (or, with none, at a closed port).
+    // The app program to run (and the certificate UseServer trusts); the build tree's by default.
+    void UseLayout(const Layout& layout) { layout_ = layout; }
+    // Points the app at the server (or, with none, at a closed port), trusting the layout's certificate.
     void UseServer(const ContentServer* server);
     void SetConfig(const std::string& key, nlohmann::json value) { config_[key] = std::move(value); }
+    // Leaves a member out of the configuration, so that the app's own default applies.
+    void EraseConfig(const std::string& key) { config_.erase(key); }
     // Runs the app with the script; the same data folder is kept between runs.
     RunResult Run(const std::string& script, const std::vector<std::string>& extraArguments = {});
     const std::filesystem::path& dataDir() const { return dataDir_; }
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
+    Layout layout_ = Layout::BuildTree();
     std::filesystem::path folder_;
     std::filesystem::path dataDir_;
     std::filesystem::path cacheDir_;

@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "Scenario.h"
+#include "platform/Files.h"
 
 namespace quillet::scenario {
 namespace {
@@ -97,9 +98,7 @@ TEST(AutomationErrors, UnreadableSettingsFileIsMovedAsideAndTheAppStartsFresh) {
     bool kept = false;
     for (const auto& entry : std::filesystem::directory_iterator(app.dataDir())) {
         if (entry.path().filename().string().rfind("settings.db.broken-", 0) != 0) continue;
-        std::ifstream in(entry.path());
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        kept = text == "this is not a database, it is a note";
+        kept = platform::ReadFile(entry.path()) == "this is not a database, it is a note";
     }
     EXPECT_TRUE(kept) << "the broken file is kept beside the new store";
     EXPECT_TRUE(LogContains(run.dumps, "settings.db")) << run.stderrText;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "Scenario.h"
+#include "platform/Files.h"
 
 namespace quillet::scenario {
 namespace {
@@ -83,6 +84,10 @@ TEST_F(StartupTest, VersionFileDecidesWhetherTheUpdatePopupOpens) {
         {"older server version", R"({"force_update":"0","version":"0.9.0","update":"1"})", true, false},
         {"no members", R"({})", true, true},
         {"no update member", R"({"force_update":"0","version":"9.9.9"})", true, false},
+        // null members are no value, as absent ones are.
+        {"null version", R"({"force_update":"0","version":null,"update":"1"})", true, false},
+        {"null force_update", R"({"force_update":null,"version":"9.9.9","update":"1"})", true, true},
+        {"null update", R"({"force_update":"0","version":"1.0.0","update":null})", false, false},
         {"not json", R"(<html>oops</html>)", false, false},
         {"cut off", R"({"force_update":"0","vers)", false, false},
         {"wrong type", R"({"force_update":0,"version":"9.9.9","update":"1"})", false, false},
@@ -104,9 +109,7 @@ TEST_F(StartupTest, VersionFileDecidesWhetherTheUpdatePopupOpens) {
             EXPECT_EQ(HasText(dump, "btnNoText"), !c.forced);
         }
         // The file that was fetched is kept in the data folder.
-        std::ifstream kept(app.dataDir() / "Json" / "version.json");
-        std::string keptText((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(keptText, c.versionFile);
+        EXPECT_EQ(platform::ReadFile(app.dataDir() / "Json" / "version.json"), c.versionFile);
     }
 }
 
@@ -201,6 +204,43 @@ TEST_F(StartupTest, PermissionRequestsFollowTheAndroidVersion) {
         EXPECT_EQ(dump["permissions"]["requests"].get<std::vector<std::string>>(), c.requests);
         EXPECT_EQ(HasPopup(dump, "Popup/Popup_Exit_Permission"), c.exitPopup);
         EXPECT_EQ(dump["scene"], c.scene);
+    }
+}
+
+// The phone keeps its answers between starts: a second start on the same data folder gets the
+// first start's answer from the system, whatever the script would answer now.
+TEST_F(StartupTest, PermissionAnswersAreKeptForTheNextStart) {
+    struct Case {
+        const char* name;
+        const char* firstAnswers;
+        const char* secondAnswers;
+        const char* cameraState;
+        bool exitPopup;
+        const char* scene;
+    };
+    const Case cases[] = {
+        {"granted stays granted", "permissions grant\n", "permissions deny\n", "granted", false, "2_Camera"},
+        {"never stays never", "permissions grant\npermission android.permission.CAMERA never\n", "permissions grant\n",
+         "never", true, "1_Title"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRun app("kept");
+        app.UseServer(&server);
+        RunResult first = app.Run(std::string("network none\n") + c.firstAnswers + "wait 5\ndump\n");
+        ASSERT_EQ(first.exitCode, 0) << first.stderrText;
+        EXPECT_EQ(first.dumps.at(0)["permissions"]["states"]["android.permission.CAMERA"], c.cameraState);
+        EXPECT_TRUE(std::filesystem::exists(app.dataDir() / "device-permissions.txt"));
+
+        RunResult second = app.Run(std::string("network none\n") + c.secondAnswers + "wait 5\ndump\n");
+        ASSERT_EQ(second.exitCode, 0) << second.stderrText;
+        const auto& dump = second.dumps.at(0);
+        EXPECT_EQ(dump["permissions"]["states"]["android.permission.CAMERA"], c.cameraState);
+        EXPECT_EQ(HasPopup(dump, "Popup/Popup_Exit_Permission"), c.exitPopup);
+        EXPECT_EQ(dump["scene"], c.scene);
+        // The app still asks; the system answers from what it kept.
+        EXPECT_EQ(dump["permissions"]["requests"].get<std::vector<std::string>>(),
+                  (std::vector<std::string>{"android.permission.POST_NOTIFICATIONS", "android.permission.CAMERA"}));
     }
 }
 

@@ -8,13 +8,41 @@
 #include <vector>
 
 #include "engine/script/Script.h"
+#include "tests/support/TestNames.h"
 
 namespace engine {
 namespace {
 
+// A host app's own rows on top of the generic ones, with every kind of argument rule.
+constexpr std::array<ArgumentRule, 1> kNetwork{{{"", ArgumentKind::Choice, "none|data|wifi"}}};
+constexpr std::array<ArgumentRule, 1> kSdk{{{"N", ArgumentKind::PositiveInteger}}};
+constexpr std::array<ArgumentRule, 2> kPermission{{{"NAME"}, {"", ArgumentKind::Choice, "grant|deny|never"}}};
+constexpr std::array<ArgumentRule, 1> kPermissions{{{"", ArgumentKind::Choice, "grant|deny|never"}}};
+constexpr std::array<ArgumentRule, 1> kSettingsReturn{{{"", ArgumentKind::Choice, "grant|deny"}}};
+constexpr std::array<ArgumentRule, 1> kNames{{{"NAME"}}};
+constexpr std::array<ArgumentRule, 1> kCameraFile{{{"FILE|none"}}};
+constexpr std::array<CommandRule, 7> kHostRows{{
+    {"network", kNetwork, 1, 1},
+    {"sdk", kSdk, 1, 1},
+    {"permission", kPermission, 2, 2},
+    {"permissions", kPermissions, 1, 1},
+    {"settings-return", kSettingsReturn, 1, 1},
+    {"recognize", kNames, 1, kUnlimitedArguments, TextMode::Words, "none"},
+    {"camera", kCameraFile, 1, 1},
+}};
+
+const std::vector<CommandRule>& Grammar() {
+    static const std::vector<CommandRule> rules = [] {
+        std::vector<CommandRule> all(ScriptCommandRules().begin(), ScriptCommandRules().end());
+        all.insert(all.end(), kHostRows.begin(), kHostRows.end());
+        return all;
+    }();
+    return rules;
+}
+
 // The commands of a script that must parse; fails the test with the error otherwise.
 std::vector<ScriptCommand> ParseOk(std::string_view text) {
-    auto result = ParseScript(text);
+    auto result = ParseScript(text, Grammar());
     if (auto* error = std::get_if<ScriptError>(&result)) {
         ADD_FAILURE() << "line " << error->line << ": " << error->message;
         return {};
@@ -24,7 +52,7 @@ std::vector<ScriptCommand> ParseOk(std::string_view text) {
 
 // The error of a script that must not parse.
 ScriptError ParseBad(std::string_view text) {
-    auto result = ParseScript(text);
+    auto result = ParseScript(text, Grammar());
     if (auto* error = std::get_if<ScriptError>(&result)) return *error;
     ADD_FAILURE() << "parsed although it should not: " << text;
     return {};
@@ -54,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"inf", std::nullopt}, NumberCase{"nan", std::nullopt},
                       NumberCase{"1.2.3", std::nullopt}, NumberCase{"1,5", std::nullopt},
                       NumberCase{" 1", std::nullopt}, NumberCase{"1 ", std::nullopt},
-                      NumberCase{"0x10", std::nullopt}, NumberCase{"2s", std::nullopt}));
+                      NumberCase{"0x10", std::nullopt}, NumberCase{"2s", std::nullopt}),
+    [](const auto& info) { return quillet::test::NameFromText(info.param.text); });
 
 TEST(ParseNumberLimits, RejectsValuesThatDoNotFitADouble) {
     EXPECT_EQ(ParseNumber("1" + std::string(400, '0')), std::nullopt);
@@ -79,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IntegerCase{"+", std::nullopt}, IntegerCase{"++1", std::nullopt},
                       IntegerCase{"-+1", std::nullopt}, IntegerCase{"1.0", std::nullopt},
                       IntegerCase{"12a", std::nullopt}, IntegerCase{" 1", std::nullopt},
-                      IntegerCase{"99999999999999999999", std::nullopt}));
+                      IntegerCase{"99999999999999999999", std::nullopt}),
+    [](const auto& info) { return quillet::test::NameFromText(info.param.text); });
 
 // --- good lines ------------------------------------------------------------------
 
@@ -135,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"type", "type", {}, ""},
         GoodLine{"type ", "type", {}, ""},
         GoodLine{"type  two spaces ", "type", {}, " two spaces "},
-        GoodLine{"type C# is # not a comment", "type", {}, "C# is # not a comment"}));
+        GoodLine{"type C# is # not a comment", "type", {}, "C# is # not a comment"}),
+    [](const auto& info) { return quillet::test::NameFromText(info.param.text); });
 
 // --- bad lines -------------------------------------------------------------------
 
@@ -187,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"settings-return never", {"grant|deny", "'never'"}},
         BadLine{"recognize cat none", {"'none'", "only argument"}},
         BadLine{"type\u00a0x", {"unknown command"}},
-        BadLine{"wait # the number went into the comment", {"'wait'", "got 0"}}));
+        BadLine{"wait # the number went into the comment", {"'wait'", "got 0"}}),
+    [](const auto& info) { return quillet::test::NameFromText(info.param.text); });
 
 // --- whole scripts ------------------------------------------------------------------
 
@@ -287,7 +319,7 @@ TEST_F(ScriptFileTest, LoadsAndParsesAFile) {
 }
 
 TEST_F(ScriptFileTest, ReportsTheBadLineOfAFile) {
-    const auto result = LoadScriptFile(Write("bad.txt", "dump\nsdk new\n"));
+    const auto result = LoadScriptFile(Write("bad.txt", "dump\nsdk new\n"), Grammar());
     ASSERT_TRUE(std::holds_alternative<ScriptError>(result));
     EXPECT_EQ(std::get<ScriptError>(result).line, 2);
 }
@@ -320,7 +352,7 @@ struct UsageCase {
 class CommandUsageTest : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(CommandUsageTest, DescribesTheArguments) {
-    const CommandRule* rule = FindCommandRule(GetParam().command);
+    const CommandRule* rule = FindCommandRule(GetParam().command, Grammar());
     ASSERT_NE(rule, nullptr) << GetParam().command;
     EXPECT_EQ(CommandUsage(*rule), GetParam().usage);
 }
@@ -332,12 +364,14 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"network", "network none|data|wifi"},
                       UsageCase{"permission", "permission NAME grant|deny|never"},
                       UsageCase{"type", "type TEXT"},
-                      UsageCase{"recognize", "recognize NAME... | recognize none"}));
+                      UsageCase{"recognize", "recognize NAME... | recognize none"}),
+    [](const auto& info) { return quillet::test::NameFromText(info.param.command); });
 
 TEST(CommandTable, EveryRowIsConsistent) {
     for (const CommandRule& rule : ScriptCommandRules()) {
         SCOPED_TRACE(std::string(rule.name));
         EXPECT_EQ(FindCommandRule(rule.name), &rule) << "duplicate name";
+        EXPECT_EQ(FindCommandRule(rule.name, kHostRows), nullptr) << "the test's host rows must not shadow it";
         EXPECT_LE(rule.minArguments, rule.maxArguments);
         if (rule.text == TextMode::RestOfLine) continue;
         // Every position that can be filled has a rule (the last one repeats for "one or more").

@@ -99,7 +99,7 @@ TEST_F(CommandLineTest, RequestsAreLoggedToStderrAndTheLogFile) {
     EXPECT_EQ(Get("/missing.json").status, 404);
     EXPECT_EQ(Fetch(RequestFor("HEAD", "/a.json"), Body::None).status, 200);
     StopServer();
-    for (const std::string& log : {Log(), ReadWholeFile(logFile)}) {
+    for (const std::string& log : {Log(), platform::ReadFile(logFile).value_or("")}) {
         EXPECT_NE(log.find(" GET /a.json 200 5\n"), std::string::npos) << log;
         EXPECT_NE(log.find(" GET /missing.json 404 "), std::string::npos) << log;
         EXPECT_NE(log.find(" HEAD /a.json 200 0\n"), std::string::npos) << log;

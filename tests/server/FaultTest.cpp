@@ -45,7 +45,7 @@ TEST_F(FaultTest, TruncateAnnouncesTheWholeLengthSendsLessAndCloses) {
     EXPECT_FALSE(response.complete);
     EXPECT_GT(response.body.size(), 0u);
     EXPECT_LT(response.body.size(), 200000u);
-    EXPECT_EQ(response.body, ReadWholeFile(Root() / "videos" / "cut.mp4").substr(0, response.body.size()));
+    EXPECT_EQ(response.body, platform::ReadFile(Root() / "videos" / "cut.mp4").value_or("").substr(0, response.body.size()));
     EXPECT_TRUE(connection->ClosedByServer());
 }
 

@@ -37,7 +37,7 @@ TEST_F(FileServingTest, ServesFilesWithLengthTypeAndBody) {
     ASSERT_NE(connection, nullptr);
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
-        std::string expected = ReadWholeFile(Root() / "docs" / item.name);
+        std::string expected = platform::ReadFile(Root() / "docs" / item.name).value_or("");
         ASSERT_TRUE(connection->Send(RequestFor("GET", std::string("/docs/") + item.name)));
         Response response = connection->ReadResponse();
         EXPECT_EQ(response.status, 200);

@@ -24,12 +24,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/Files.h"
 
 extern char** environ;
 
@@ -49,11 +50,6 @@ inline std::filesystem::path BinaryDirectory() {
 inline std::string ServerBinary() { return (BinaryDirectory() / "quillet-content-server").string(); }
 inline std::string CertificateFile() { return (BinaryDirectory().parent_path() / "certs" / "server.crt").string(); }
 inline std::string KeyFile() { return (BinaryDirectory().parent_path() / "certs" / "server.key").string(); }
-
-inline std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 inline void WriteWholeFile(const std::filesystem::path& path, std::string_view content) {
     std::filesystem::create_directories(path.parent_path());
@@ -165,7 +161,7 @@ public:
             char byte = 0;
             // One byte at a time: anything after the line belongs to laterStdout.
             if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) <= 0 || read(stdout_, &byte, 1) != 1) {
-                ADD_FAILURE() << "the server printed no ports line; stderr:\n" << ReadWholeFile(stderrFile);
+                ADD_FAILURE() << "the server printed no ports line; stderr:\n" << platform::ReadFile(stderrFile).value_or("");
                 return false;
             }
             firstLine_.push_back(byte);
@@ -481,7 +477,7 @@ protected:
     }
 
     // Everything the server wrote to stderr so far.
-    std::string Log() const { return ReadWholeFile(StderrFile()); }
+    std::string Log() const { return platform::ReadFile(StderrFile()).value_or(""); }
 
     TemporaryDirectory scratch_;
     ServerProcess server_;

@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+#include "tests/support/TestNames.h"
+
 namespace platform {
 
 // Readable failure output for run lists.
@@ -79,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"AdjacentSameStyleMerged", "<b>a</b><b>b</b>", {Bold("ab")}},
         ParseCase{"EmptyTagPairLeavesOneRun", "a<b></b>b", {Plain("ab")}},
         ParseCase{"NewlinesKept", "a\n<b>b\nc</b>\n", {Plain("a\n"), Bold("b\nc"), Plain("\n")}},
-        ParseCase{"LeadingZerosInSize", "<size=007>x", {Sized("x", 7)}}));
+        ParseCase{"LeadingZerosInSize", "<size=007>x", {Sized("x", 7)}}),
+    quillet::test::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     ShownAsText, ParseRichTextTest,
@@ -104,14 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CloseOfOtherKind", "<color=#ff0000>a</b>", {Colored("a</b>", kRed)}},
         ParseCase{"LoneAngleBrackets", "1 < 2 > 0 <", {Plain("1 < 2 > 0 <")}},
         ParseCase{"DoubleOpen", "<<b>x", {Plain("<"), Bold("x")}},
-        ParseCase{"EmptyTag", "<>x", {Plain("<>x")}}));
+        ParseCase{"EmptyTag", "<>x", {Plain("<>x")}}),
+    quillet::test::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Unclosed, ParseRichTextTest,
     ::testing::Values(ParseCase{"BoldToEnd", "a<b>bc", {Plain("a"), Bold("bc")}},
                       ParseCase{"ColourAndSizeToEnd", "<color=#00ff00>x<size=40>y",
                                 {Colored("x", kGreen), TextRun{"y", false, kGreen, 40}}},
-                      ParseCase{"InnerClosedOuterOpen", "<size=20>a<size=30>b</size>c", {Sized("a", 20), Sized("b", 30), Sized("c", 20)}}));
+                      ParseCase{"InnerClosedOuterOpen", "<size=20>a<size=30>b</size>c", {Sized("a", 20), Sized("b", 30), Sized("c", 20)}}),
+    quillet::test::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Korean, ParseRichTextTest,
@@ -119,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"ColourInsideWord", "가<color=#ff0000>나</color>다", {Plain("가"), Colored("나", kRed), Plain("다")}},
                       ParseCase{"UnknownTagWithKoreanName", "가<나>다", {Plain("가<나>다")}},
                       ParseCase{"BrokenTagBetweenSyllables", "한<size=큰>글", {Plain("한<size=큰>글")}},
-                      ParseCase{"UnclosedAfterKorean", "문장 <b>굵게", {Plain("문장 "), Bold("굵게")}}));
+                      ParseCase{"UnclosedAfterKorean", "문장 <b>굵게", {Plain("문장 "), Bold("굵게")}}),
+    quillet::test::CaseName{});
 
 TEST(ParseRichTextPlainTest, KeepsTagsAsOneUnstyledRun) {
     EXPECT_EQ(ParseRichText("<b>x</b> <color=#ff0000>y", RichTextMode::Plain), std::vector<TextRun>{Plain("<b>x</b> <color=#ff0000>y")});

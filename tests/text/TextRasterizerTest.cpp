@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <string>
+
+#include "tests/support/TestNames.h"
 
 namespace platform {
 namespace {
@@ -101,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WrapCase{"English", "The quick brown fox jumps over the lazy dog while the cat watches from afar", 300.f},
                       WrapCase{"KoreanWithSpaces", "다람쥐 헌 쳇바퀴에 타고파 그리고 키스의 고유조건은 입술끼리 만나야 하고", 260.f},
                       WrapCase{"KoreanWithoutSpaces", "가나다라마바사아자차카타파하가나다라마바사아자차카타파하", 200.f},
-                      WrapCase{"OneLongEnglishWord", "Pneumonoultramicroscopicsilicovolcanoconiosis", 150.f}));
+                      WrapCase{"OneLongEnglishWord", "Pneumonoultramicroscopicsilicovolcanoconiosis", 150.f}),
+    quillet::test::CaseName{});
 
 TEST_F(TextRasterizerTest, BreaksAtSpacesWhenWordsFit) {
     const float full = Measure("hello hi").width;
@@ -156,9 +160,13 @@ struct AlignCase {
     VerticalAlign vertical;
 };
 
-void PrintTo(const AlignCase& c, std::ostream* out) {
-    *out << "h" << static_cast<int>(c.horizontal) << "v" << static_cast<int>(c.vertical);
+std::string AlignName(const AlignCase& c) {
+    const char* horizontal = c.horizontal == HorizontalAlign::Left ? "Left" : c.horizontal == HorizontalAlign::Center ? "Center" : "Right";
+    const char* vertical = c.vertical == VerticalAlign::Top ? "Top" : c.vertical == VerticalAlign::Middle ? "Middle" : "Bottom";
+    return std::string(horizontal) + "_" + vertical;
 }
+
+void PrintTo(const AlignCase& c, std::ostream* out) { *out << AlignName(c); }
 
 class TextAlignTest : public TextRasterizerTest, public ::testing::WithParamInterface<AlignCase> {};
 
@@ -199,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AlignCase{HorizontalAlign::Center, VerticalAlign::Top}, AlignCase{HorizontalAlign::Right, VerticalAlign::Top},
                       AlignCase{HorizontalAlign::Left, VerticalAlign::Middle}, AlignCase{HorizontalAlign::Left, VerticalAlign::Bottom},
                       AlignCase{HorizontalAlign::Center, VerticalAlign::Middle},
-                      AlignCase{HorizontalAlign::Right, VerticalAlign::Bottom}));
+                      AlignCase{HorizontalAlign::Right, VerticalAlign::Bottom}),
+    [](const auto& info) { return AlignName(info.param); });
 
 TEST_F(TextRasterizerTest, RightAlignIgnoresTrailingSpaces) {
     style_.horizontal = HorizontalAlign::Right;
@@ -378,7 +387,8 @@ TEST_P(FontSetLoadTest, MissingFileFailsNamingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FontSetLoadTest,
-                         ::testing::Values(FontFileCase{"Regular", true, false}, FontFileCase{"Bold", false, true}));
+                         ::testing::Values(FontFileCase{"Regular", true, false}, FontFileCase{"Bold", false, true}),
+                         quillet::test::CaseName{});
 
 TEST(FontSetTest, FileThatIsNotAFontFails) {
     const std::string path = ::testing::TempDir() + "not-a-font.ttf";

@@ -142,7 +142,7 @@ TEST_F(InputFieldTest, CharacterLimitCountsCodePoints) {
         EXPECT_EQ(first->text(), c.text);
         EXPECT_EQ(Shown(first), c.shown);
         first->DeactivateInputField();
-        TextInputQueue::Reset();
+        TextInputQueue::Clear();
     }
     first->characterLimit = 3;
     first->setText("가나다라");

@@ -9,8 +9,6 @@ enum class ExitPopupType { BackKey = 0, Term = 1, Permission = 2 };
 
 class PopupExit : public PopupBase {
 public:
-    // The user was sent to the system settings; the title screen clears it on return.
-    static inline bool returnedFromSettings = false;
     ExitPopupType exitPopupType = ExitPopupType::BackKey;
 
     void Click_Exit();

@@ -1,0 +1,154 @@
+// What automation may ask of the app: its commands (grammar and handler, one row each) and
+// the members it adds to every dump. The engine's generic commands come first.
+#include <algorithm>
+#include <array>
+
+#include "app/App.h"
+#include "app/core/AppServices.h"
+#include "app/core/PlayManager.h"
+#include "app/startup/Permissions.h"
+#include "engine/automation/Automation.h"
+#include "platform/device/Device.h"
+
+namespace quillet {
+namespace {
+
+using engine::ArgumentKind;
+using engine::ArgumentRule;
+using engine::Automation;
+using engine::ScriptCommand;
+using Outcome = std::optional<std::string>;
+
+std::optional<platform::PermissionAnswer> AnswerFromWord(const std::string& word) {
+    if (word == "grant") return platform::PermissionAnswer::Grant;
+    if (word == "deny") return platform::PermissionAnswer::Deny;
+    if (word == "never") return platform::PermissionAnswer::Never;
+    return std::nullopt;
+}
+
+const char* StateWord(platform::PermissionState state) {
+    switch (state) {
+        case platform::PermissionState::Granted: return "granted";
+        case platform::PermissionState::Denied: return "denied";
+        case platform::PermissionState::DeniedDontAskAgain: return "never";
+    }
+    return "denied";
+}
+
+platform::Device& Phone() { return platform::Device::Instance(); }
+
+Outcome Network(Automation&, const ScriptCommand& command) {
+    const std::string& word = command.args.at(0);
+    Phone().SetNetworkOverride(word == "none"   ? platform::NetworkOverride::None
+                               : word == "data" ? platform::NetworkOverride::CarrierData
+                                                : platform::NetworkOverride::LocalNetwork);
+    return std::nullopt;
+}
+
+Outcome Sdk(Automation&, const ScriptCommand& command) {
+    Phone().SetSdkInt(static_cast<int>(engine::ParseInteger(command.args.at(0)).value_or(34)));
+    return std::nullopt;
+}
+
+Outcome Permission(Automation&, const ScriptCommand& command) {
+    auto answer = AnswerFromWord(command.args.at(1));
+    if (!answer) return "unknown answer " + command.args.at(1);
+    Phone().SetAnswer(command.args.at(0), *answer);
+    return std::nullopt;
+}
+
+Outcome AllPermissions(Automation&, const ScriptCommand& command) {
+    auto answer = AnswerFromWord(command.args.at(0));
+    if (!answer) return "unknown answer " + command.args.at(0);
+    Phone().SetDefaultAnswer(*answer);
+    for (const char* name : {kPermissionCamera, kPermissionReadStorage, kPermissionNotifications})
+        Phone().SetAnswer(name, *answer);
+    return std::nullopt;
+}
+
+Outcome SettingsReturn(Automation& automation, const ScriptCommand& command) {
+    if (!Phone().settingsPageOpen()) return std::string("the system settings page is not open");
+    Phone().SetPermissionState(kPermissionCamera, command.args.at(0) == "grant" ? platform::PermissionState::Granted
+                                                                               : platform::PermissionState::Denied);
+    Phone().ReturnFromSettings();
+    automation.AdvanceFrames(1);
+    return std::nullopt;
+}
+
+// The recogniser and the camera come with the camera scene; until then the script says so.
+Outcome NotInThisBuild(Automation&, const ScriptCommand& command) {
+    return "command '" + command.name + "' is not available in this build";
+}
+
+constexpr std::array<ArgumentRule, 1> kNetwork{{{"", ArgumentKind::Choice, "none|data|wifi"}}};
+constexpr std::array<ArgumentRule, 1> kSdk{{{"N", ArgumentKind::PositiveInteger}}};
+constexpr std::array<ArgumentRule, 2> kPermission{{{"NAME"}, {"", ArgumentKind::Choice, "grant|deny|never"}}};
+constexpr std::array<ArgumentRule, 1> kPermissions{{{"", ArgumentKind::Choice, "grant|deny|never"}}};
+constexpr std::array<ArgumentRule, 1> kSettingsReturn{{{"", ArgumentKind::Choice, "grant|deny"}}};
+constexpr std::array<ArgumentRule, 1> kNames{{{"NAME"}}};
+constexpr std::array<ArgumentRule, 1> kCameraFile{{{"FILE|none"}}};
+
+const std::array<engine::AutomationCommand, 7> kCommands{{
+    {{"network", kNetwork, 1, 1}, Network},
+    {{"sdk", kSdk, 1, 1}, Sdk},
+    {{"permission", kPermission, 2, 2}, Permission},
+    {{"permissions", kPermissions, 1, 1}, AllPermissions},
+    {{"settings-return", kSettingsReturn, 1, 1}, SettingsReturn},
+    {{"recognize", kNames, 1, engine::kUnlimitedArguments, engine::TextMode::Words, "none"}, NotInThisBuild},
+    {{"camera", kCameraFile, 1, 1}, NotInThisBuild},
+}};
+
+void DumpApp(nlohmann::json& dump) {
+    // Popups: built resources under Popup/ (the loading overlay is not one), oldest first.
+    dump["popups"] = nlohmann::json::array();
+    for (const std::string& path : engine::Resources::LiveInstances())
+        if (path.rfind("Popup/", 0) == 0 && path.rfind("Popup/Canvas", 0) != 0) dump["popups"].push_back(path);
+
+    PlayManager* manager = PlayManager::Existing();
+    dump["popupOn"] = manager && manager->popupOn;
+    dump["direct"] = {{"isDirectPlay", manager && manager->isDirectPlay},
+                      {"directName", manager ? manager->directName : ""},
+                      {"directGrade", manager ? manager->directGrade : ""},
+                      {"taggingName", manager ? manager->taggingName : ""}};
+    dump["version"] = engine::Application::version();
+    nlohmann::json settings = nlohmann::json::object();
+    nlohmann::json events = nlohmann::json::array();
+    if (AppServices::Started()) {
+        for (const auto& [key, value] : AppServices::store().All()) {
+            switch (value.type) {
+                case platform::SettingType::Integer: settings[key] = value.integer; break;
+                case platform::SettingType::Float: settings[key] = value.real; break;
+                case platform::SettingType::Text: settings[key] = value.text; break;
+            }
+        }
+        for (const std::string& event : AppServices::analytics().Events()) events.push_back(event);
+    }
+    dump["settings"] = settings;
+    dump["events"] = events;
+
+    platform::Device& device = Phone();
+    nlohmann::json states = nlohmann::json::object();
+    std::vector<std::string> names{kPermissionCamera, kPermissionReadStorage, kPermissionNotifications};
+    for (const std::string& requested : device.requestLog())
+        if (std::find(names.begin(), names.end(), requested) == names.end()) names.push_back(requested);
+    for (const std::string& name : names) states[name] = StateWord(device.permissionState(name));
+    dump["permissions"] = {{"states", states}, {"requests", device.requestLog()}};
+    nlohmann::json intents = nlohmann::json::array();
+    for (const platform::Intent& intent : device.intents())
+        intents.push_back({{"action", intent.action}, {"data", intent.data}, {"category", intent.category},
+                           {"flags", intent.flags}});
+    dump["intents"] = intents;
+    dump["opened_urls"] = device.openedUrls();
+    dump["quit"] = engine::Application::quitRequested();
+}
+
+}  // namespace
+
+std::span<const engine::AutomationCommand> AutomationCommands() { return kCommands; }
+
+void InstallAutomation(engine::Automation& automation) {
+    automation.AddCommands(AutomationCommands());
+    automation.AddDumpMember(DumpApp);
+}
+
+}  // namespace quillet

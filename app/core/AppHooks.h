@@ -1,0 +1,58 @@
+#pragma once
+// Hooks between parts of the app that cannot know each other: a popup reaching the
+// controller of the screen it opens over, or a controller that is not built yet.
+// The app owns them, not the popups: each is set by the part that provides it while
+// that part exists, and cleared by it when it goes.
+//
+// Whoever sets a function here captures its own object through an engine::Ref and
+// does nothing once that is gone, since a hook can outlive the object that set it.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quillet {
+
+struct AppHooks {
+    // The camera screen's recognition-failure timer. Set by the camera screen while it
+    // exists. stopTimer is called by a popup opened over that screen (isCheckTimer) on
+    // its first frame; checkTimer by the help popup's confirm button, which gives the
+    // recognition that many seconds again.
+    std::function<void()> stopTimer;
+    std::function<void(float seconds)> checkTimer;
+
+    // The identifier of the video the player holds, or none. Set by the video player
+    // while it exists; called by the playback-failure popup's retry button.
+    std::function<std::optional<std::string>()> playingVideoId;
+
+    // The user was sent to the app's page in the system settings. Set by the permission
+    // exit popup and by the permissions component when they open that page; read and
+    // cleared by the title screen when the app gets the focus back.
+    bool returnedFromSettings = false;
+
+    // The title sequence, as far as its popups need it, so that the popups need not know
+    // the start-up screens. Set when the title scene is registered; called by the update
+    // popup once it is answered (start-up goes on) and by the consent popup once consent is
+    // given (on to the camera scene).
+    std::function<void()> updateAnswered;
+    std::function<void()> termsAccepted;
+
+    // The calls, each doing nothing while its hook is empty.
+    void StopTimer() const {
+        if (stopTimer) stopTimer();
+    }
+    void CheckTimer(float seconds) const {
+        if (checkTimer) checkTimer(seconds);
+    }
+    std::optional<std::string> PlayingVideoId() const { return playingVideoId ? playingVideoId() : std::nullopt; }
+    void UpdateAnswered() const {
+        if (updateAnswered) updateAnswered();
+    }
+    void TermsAccepted() const {
+        if (termsAccepted) termsAccepted();
+    }
+
+    // The hooks of this run.
+    static AppHooks& Get();
+};
+
+}  // namespace quillet
