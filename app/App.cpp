@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "app/camera/CameraScene.h"
+#include "app/camera/PopupCamerGuide.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "app/core/PlayManager.h"
@@ -20,6 +21,7 @@ void RegisterApp() {
     RegisterSimplePopups();
     RegisterExitPopups();
     RegisterTermPopup();
+    RegisterCameraGuidePopups();
     RegisterSplashScene();
     RegisterTitleScene();
     RegisterCameraScene();

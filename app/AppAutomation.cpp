@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/App.h"
+#include "app/core/AppConfig.h"
 #include "app/core/AppServices.h"
 #include "app/core/PlayManager.h"
 #include "app/startup/Permissions.h"
@@ -81,7 +82,8 @@ Outcome NotInThisBuild(Automation&, const ScriptCommand& command) {
 }
 
 constexpr std::array<ArgumentRule, 1> kNetwork{{{"", ArgumentKind::Choice, "none|data|wifi"}}};
-constexpr std::array<ArgumentRule, 1> kSdk{{{"N", ArgumentKind::PositiveInteger}}};
+// The same levels a configuration file may give.
+constexpr std::array<ArgumentRule, 1> kSdk{{{"N", ArgumentKind::PositiveInteger, {}, {kMinSdkInt, kMaxSdkInt}}}};
 constexpr std::array<ArgumentRule, 2> kPermission{{{"NAME"}, {"", ArgumentKind::Choice, "grant|deny|never"}}};
 constexpr std::array<ArgumentRule, 1> kPermissions{{{"", ArgumentKind::Choice, "grant|deny|never"}}};
 constexpr std::array<ArgumentRule, 1> kSettingsReturn{{{"", ArgumentKind::Choice, "grant|deny"}}};

@@ -242,7 +242,9 @@ TEST_F(TeardownTest, EditsFromEveryHookAreSafeWhateverEndsTheComponent) {
                         break;
                 }
                 Frames(2);
-                if (ending != Ending::Deactivate) EXPECT_FALSE(fixture.probe) << "the component is gone";
+                if (ending != Ending::Deactivate) {
+                    EXPECT_FALSE(fixture.probe) << "the component is gone";
+                }
                 // A fresh scene tears the rest down: its hooks must hold too.
                 SceneManager::LoadScene("Other");
                 Frames(1);
