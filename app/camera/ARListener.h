@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
-#include "engine/Tracking.h"
+#include "engine/ar/Tracking.h"
 
 namespace quillet {
 

@@ -85,14 +85,13 @@ enum class StorageType { StreamingAssets, Absolute, Other };
 
 // One page the tracker may recognise. Its children are the content attached to the page:
 // hidden until the page is tracked, then shown over the camera picture and placed by the
-// page's pose (stretched over the bounds of the page's corners in the camera background).
+// page's pose. The object lies in the camera background's object (or any rectangle that
+// shows the whole picture); tracking stretches it over the bounds of the page's corners.
 class ImageTrackableBehaviour : public Component {
 public:
     std::string trackableName;
     std::string trackerDataFileName;   // relative to the packaged data for StreamingAssets
     StorageType storageType = StorageType::StreamingAssets;
-    // Where the content is placed: the camera background's rectangle (found in the scene when empty).
-    Ref<GameObject> cameraView;
 
     // Shows the content and places it by the pose.
     void OnTrackSuccess(const std::string& id, const std::string& name, const Pose& pose);
