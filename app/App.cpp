@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "app/camera/CameraScene.h"
+#include "app/camera/PopupCamerGuide.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "app/core/PlayManager.h"
@@ -8,7 +9,9 @@
 #include "app/startup/SplashControl.h"
 #include "app/startup/TitleControl.h"
 #include "app/startup/PopupExit.h"
+#include "app/popups/PopupSelectGrade.h"
 #include "app/popups/PopupTerm.h"
+#include "app/popups/PopupVideoList.h"
 #include "app/popups/Popups.h"
 #include "app/startup/Permissions.h"
 #include "platform/device/Device.h"
@@ -20,6 +23,9 @@ void RegisterApp() {
     RegisterSimplePopups();
     RegisterExitPopups();
     RegisterTermPopup();
+    RegisterCameraGuidePopups();
+    RegisterSelectGradePopup();
+    RegisterVideoListPopup();
     RegisterSplashScene();
     RegisterTitleScene();
     RegisterCameraScene();
