@@ -100,9 +100,7 @@ void ImageTrackableBehaviour::OnTrackSuccess(const std::string& id, const std::s
     SetContentActive(true);
 }
 
-void ImageTrackableBehaviour::OnTrackFail() {
-    if (shown_) SetContentActive(false);
-}
+void ImageTrackableBehaviour::OnTrackFail() { SetContentActive(false); }
 
 // --- camera background -----------------------------------------------------------
 
@@ -115,6 +113,7 @@ void CameraBackgroundBehaviour::UpdateCameraImage(const TrackingState& state) {
         texture_->SetImage(state.frame->image);
     }
     raw->texture = texture_;
+    raw->color = Color::White();
     raw->uvRect = visibleRect();
 }
 
