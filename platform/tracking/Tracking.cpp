@@ -132,8 +132,8 @@ Image Camera::Capture(const Image& picture, float zoom) {
     // Shrink (nearest sample) so that the long side stays within a preview's size.
     const int longSide = std::max(cropWidth, cropHeight);
     const float shrink = longSide > kMaxFrameSide ? static_cast<float>(kMaxFrameSide) / longSide : 1.f;
-    out.width = std::max(1, static_cast<int>(cropWidth * shrink));
-    out.height = std::max(1, static_cast<int>(cropHeight * shrink));
+    out.width = std::max(1, static_cast<int>(std::lround(cropWidth * shrink)));
+    out.height = std::max(1, static_cast<int>(std::lround(cropHeight * shrink)));
     out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
     for (int y = 0; y < out.height; ++y) {
         const int sourceY = top + std::min(cropHeight - 1, static_cast<int>(y / shrink));
