@@ -222,8 +222,19 @@ bool ARListener::Examine(const std::string& name) {
         engine::Log::Warning("ARListener: textbook page " + name + " names no video");
         return true;
     }
-    DirectPlay(parts[1], parts[0]);
+    DirectPlay(VideoOfPage(name, parts), parts[0]);
     return true;
+}
+
+std::string ARListener::VideoOfPage(const std::string& name, const std::vector<std::string>& parts) {
+    // The catalogue's identifiers may hold "_" themselves ("g2s1_flame"): when part 2 alone is
+    // no video of the grade but the rest of the name is, the rest is the video meant.
+    PlayManager* manager = PlayManager::Instance();
+    if (!manager || parts.size() < 3) return parts[1];
+    if (!manager->isDataLoad) manager->GetData();
+    const std::string rest = name.substr(parts[0].size() + 1);
+    if (!manager->videoDatas.GetDataById(parts[1], parts[0]) && manager->videoDatas.GetDataById(rest, parts[0])) return rest;
+    return parts[1];
 }
 
 void ARListener::DirectPlay(const std::string& videoId, const std::string& grade) {

@@ -88,6 +88,7 @@ private:
     void DisableAllTrackables();
     void Register(engine::ImageTrackableBehaviour* trackable);
     void DirectPlay(const std::string& videoId, const std::string& grade);
+    static std::string VideoOfPage(const std::string& name, const std::vector<std::string>& parts);
 
     std::vector<std::string> registered_;
 };
