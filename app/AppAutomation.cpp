@@ -142,6 +142,7 @@ void DumpCamera(nlohmann::json& dump) {
     tracking["registered"] = listener ? listener->registrationOrder() : std::vector<std::string>{};
     tracking["targets"] = tracker.loadedNames();
     tracking["loaded"] = tracker.IsTrackerDataLoadCompleted();
+    tracking["loads"] = tracker.loadsAsked();
     tracking["option"] = platform::ToString(tracker.trackingOption());
     tracking["listening"] = listener && listener->isListener;
     nlohmann::json shown = nlohmann::json::array();

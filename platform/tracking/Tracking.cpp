@@ -344,6 +344,7 @@ void Tracker::LoadTrackerData() {
         }
     });
     loading_ = true;
+    ++loadsAsked_;
     jobs_.push_back(std::move(job));
 }
 

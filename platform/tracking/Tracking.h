@@ -243,6 +243,8 @@ public:
     void LoadTrackerData();
     // True once every load asked for has finished (also when none was ever asked for).
     bool IsTrackerDataLoadCompleted() const { return !loading_; }
+    // How many loads were asked for since the tracker was made (a load asked for twice shows here).
+    int loadsAsked() const { return loadsAsked_; }
     // Trackable names of the loaded data, in loading order, each once.
     const std::vector<std::string>& loadedNames() const { return names_; }
 
@@ -290,6 +292,7 @@ private:
     std::vector<std::string> queued_;
     std::vector<std::string> names_;
     bool loading_ = false;
+    int loadsAsked_ = 0;
     std::string packagedFolder_ = ".";
     std::string extractFolder_ = ".";
     std::vector<std::unique_ptr<Job>> jobs_;
