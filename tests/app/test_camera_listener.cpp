@@ -100,7 +100,7 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 
-class NamingSchemeTest : public CoreTest, public ::testing::WithParamInterface<NameCase> {
+class NamingSchemeTestBase : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
@@ -129,6 +129,8 @@ protected:
     engine::Ref<PopupVideoTwoSelect> twoSelect;
     engine::Ref<ARListener> listener;
 };
+
+class NamingSchemeTest : public NamingSchemeTestBase, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(NamingSchemeTest, APageLeadsWhereItsNameSays) {
     const NameCase& c = GetParam();
@@ -263,6 +265,30 @@ TEST_F(PinchZoomTest, OneOrThreeTouchesLeaveTheZoomAlone) {
     Pinch({0, 1, 2}, 100.f, 500.f);
     EXPECT_FLOAT_EQ(pinch->CurrentCameraZoom, 0.f);
     EXPECT_FLOAT_EQ(engine::CameraDevice::zoom(), 0.f);
+}
+
+}  // namespace
+}  // namespace quillet::testing
+
+namespace quillet::testing {
+namespace {
+
+TEST_F(NamingSchemeTestBase, TwoChoiceActionsStayOnTheButtonsAndTheNewestRunsLast) {
+    ASSERT_FALSE(listener->Examine("2_can2_silver2"));
+    twoSelect->Close();
+    EXPECT_FALSE(twoSelect->isPopupOn);
+    ASSERT_FALSE(listener->Examine("2_earth2_sun2"));
+    EXPECT_TRUE(twoSelect->isPopupOn);
+    EXPECT_EQ(twoSelect->textListOne->text(), "지구에서 본 별의 일주 운동");
+    ASSERT_FALSE(listener->Examine("2_temp2_gas2")) << "open: the examination still ends";
+    EXPECT_EQ(twoSelect->textListOne->text(), "지구에서 본 별의 일주 운동") << "an open popup keeps its titles";
+    size_t added = 0;
+    for (const engine::ClickAction& action : twoSelect->btnTwo->actions()) added += action.handlerName.empty();
+    EXPECT_EQ(added, 2u) << "one a opening, none for the page seen while it was open";
+    twoSelect->btnTwo->Click();
+    EXPECT_TRUE(manager->isDirectPlay);
+    EXPECT_EQ(manager->directName, "sun2");
+    EXPECT_EQ(manager->directGrade, "2");
 }
 
 }  // namespace
