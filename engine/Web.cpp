@@ -1,6 +1,7 @@
 #include "engine/Web.h"
 
 #include "engine/EngineState.h"
+#include "engine/Log.h"
 #include "platform/http/HttpClient.h"
 
 namespace engine {
@@ -9,7 +10,15 @@ std::unique_ptr<platform::HttpClient>& Client() { return CurrentState().http; }
 const std::string kEmpty;
 }  // namespace
 
-void Web::Start(const platform::HttpOptions& options) { Client() = std::make_unique<platform::HttpClient>(options); }
+void Web::Start(const platform::HttpOptions& options) {
+    platform::HttpOptions withLog = options;
+    if (!withLog.log) {
+        withLog.log = [](platform::HttpLogLevel level, const std::string& message) {
+            Log::Write(level == platform::HttpLogLevel::Warning ? LogLevel::Warning : LogLevel::Info, message);
+        };
+    }
+    Client() = std::make_unique<platform::HttpClient>(std::move(withLog));
+}
 
 void Web::Stop() { Client().reset(); }
 
@@ -20,10 +29,14 @@ void Web::Poll(double nowSeconds, int waitMilliseconds) {
 platform::HttpClient* Web::client() { return Client().get(); }
 
 std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url) {
+    return Get(url, platform::kDefaultMaxBodyBytes);
+}
+
+std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url, uint64_t maxBodyBytes) {
     auto request = std::make_shared<WebRequest>();
     request->url_ = url;
     if (!Client()) Web::Start({});
-    request->request_ = Client()->Get(url);
+    request->request_ = Client()->Get(url, {.maxBodyBytes = maxBodyBytes});
     return request;
 }
 

@@ -5,6 +5,7 @@
 //   auto request = WebRequest::Get(url);
 //   co_await request->Send();
 //   if (request->succeeded()) use(request->text());
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,11 @@ namespace engine {
 
 class WebRequest {
 public:
-    // A GET into memory, or streamed into a file.
+    // A GET into memory (a body over the client's default limit, 1 MB, fails the request), or
+    // streamed into a file.
     static std::shared_ptr<WebRequest> Get(const std::string& url);
+    // A GET into memory whose body may have up to `maxBodyBytes`.
+    static std::shared_ptr<WebRequest> Get(const std::string& url, uint64_t maxBodyBytes);
     static std::shared_ptr<WebRequest> GetToFile(const std::string& url, const std::string& path);
     ~WebRequest();  // cancels a request still under way
 
@@ -35,6 +39,7 @@ public:
     bool isHttpError() const;
     long responseCode() const;
     std::string error() const;
+    // The body as the client keeps it (no copy); empty until the request has one.
     const std::string& text() const;
     float downloadProgress() const;
     void Abort();
@@ -48,6 +53,7 @@ private:
 // The engine's HTTP client: made by the engine at start-up, polled once per frame.
 class Web {
 public:
+    // Without a log hook of its own, the client reports redirects and refused bodies to the app log.
     static void Start(const platform::HttpOptions& options);
     static void Stop();
     // Drives transfers; headless runs may wait a few milliseconds so virtual time keeps to real I/O.

@@ -56,6 +56,8 @@ void PopupCamerGuide::Click_Done() {
 }
 
 void PopupCamerGuide::Close() {
+    // Closed already this frame (two presses, or a press and the back key): once is enough.
+    if (gameObject()->pendingDestroy()) return;
     if (isFailPopup)
         if (PlayManager* manager = PlayManager::Instance()) manager->GAEvent("Cam_fail");
     if (isCheckTimer) AppHooks::Get().CheckTimer(kRetrySeconds);
@@ -132,13 +134,30 @@ void DrawPicture(engine::GameObject* page, GuidePage::Picture picture) {
         piece("iconInner", Rgb(0xffffff), {0, 190}, {90, 90});
         piece("iconDot", popup_colors::Primary(), {0, 190}, {40, 40});
         break;
-    case GuidePage::Picture::Code:
-        piece("codeTile", Rgb(0xffffff), {0, 190}, {220, 220});
-        for (int row = 0; row < 5; ++row)
-            for (int column = 0; column < 5; ++column)
-                if ((row * 3 + column * 7 + row * column) % 3 != 0 || (row % 4 == 0 && column % 4 == 0))
-                    piece("codeCell", Rgb(0x1a202c), {-80.f + column * 40.f, 110.f + row * 40.f}, {36, 36});
+    case GuidePage::Picture::Code: {
+        piece("codeTile", Rgb(0xffffff), {0, 190}, {230, 230});
+        const engine::Color ink = Rgb(0x1a202c);
+        // The three corner squares that make a QR code look like one.
+        for (const Vec2 corner : {Vec2{-70, 120}, Vec2{70, 120}, Vec2{-70, 260}}) {
+            piece("codeFinder", ink, corner, {60, 60});
+            piece("codeFinderGap", Rgb(0xffffff), corner, {40, 40});
+            piece("codeFinderDot", ink, corner, {20, 20});
+        }
+        // Cells in a fixed pattern over the rest of the tile.
+        constexpr unsigned kCells = 0x5a3c96e1u;
+        int bit = 0;
+        for (int row = 0; row < 6; ++row)
+            for (int column = 0; column < 6; ++column) {
+                const float x = -50.f + static_cast<float>(column) * 20.f;
+                const float y = 170.f + static_cast<float>(row) * 20.f;
+                const bool underFinder = (row >= 4 && column <= 1);
+                if (underFinder) continue;
+                if ((kCells >> (bit++ % 32)) & 1u) piece("codeCell", ink, {x, y}, {18, 18});
+            }
+        for (int column = 0; column < 3; ++column)
+            piece("codeCell", ink, {-10.f + static_cast<float>(column) * 40.f, 120.f}, {18, 18});
         break;
+    }
     }
 }
 

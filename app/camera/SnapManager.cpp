@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace quillet {
 
@@ -169,14 +170,19 @@ void SnapManager::StartSnap() {
 }
 
 engine::Task SnapManager::SnapRect() {
+    // The view keeps its position in pixels, so it cannot take every normalised value: near a
+    // page the value read back may stop changing a hair short of it, and the approximate test
+    // alone would never end the snap (the dots would be told the page every frame for good).
+    // A step that finds the view where the previous step found it, though the step had
+    // somewhere to go, puts the view on the page.
+    std::optional<float> previousRead;
     while (LerpH) {
         const float position = CurrentPosition();
         const float t = std::clamp(snapSpeed * engine::Time::deltaTime(), 0.f, 1.f);
         float next = position + (targetH - position) * t;
-        if (next == position && t > 0.f && next != targetH) {
-            // So close that a step no longer moves it (a slow snap near a page): it is there.
-            next = targetH;
-        }
+        const bool stuck = previousRead && *previousRead == position && t > 0.f;
+        if ((t > 0.f && next == position) || stuck) next = targetH;
+        previousRead = position;
         SetPosition(next);
         if (Approximately(next, targetH)) {
             LerpH = false;

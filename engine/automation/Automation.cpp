@@ -181,7 +181,9 @@ std::optional<std::string> Automation::Execute(const ScriptCommand& command) {
         return std::nullopt;
     }
     if (name == "dump") {
-        out_ << Dump().dump() << '\n' << std::flush;
+        // Texts, settings and log lines may hold bytes that are not UTF-8 (the store keeps what it was
+        // given); each bad byte is printed as U+FFFD so that the line stays valid JSON.
+        out_ << Dump().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n' << std::flush;
         return std::nullopt;
     }
     if (name == "screenshot") {

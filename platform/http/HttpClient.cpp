@@ -55,6 +55,59 @@ std::string Seconds(double value) {
     return out.str();
 }
 
+std::string LargerThan(uint64_t limit) { return "body larger than " + std::to_string(limit) + " bytes"; }
+
+// A header line without its name and the spaces around its value.
+std::string HeaderValue(const std::string& line, size_t nameLength) {
+    size_t begin = nameLength;
+    size_t end = line.size();
+    while (begin < end && (line[begin] == ' ' || line[begin] == '\t')) ++begin;
+    while (end > begin && (line[end - 1] == '\r' || line[end - 1] == '\n' || line[end - 1] == ' ' ||
+                           line[end - 1] == '\t'))
+        --end;
+    return line.substr(begin, end - begin);
+}
+
+// `location` made absolute against `base` the way curl follows it; `location` itself when either
+// cannot be parsed. *scheme gets the target's scheme in lower case (empty when unknown).
+std::string ResolveRedirect(const std::string& base, const std::string& location, std::string* scheme) {
+    std::string target = location;
+    scheme->clear();
+    CURLU* url = curl_url();
+    if (!url) return target;
+    if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) target = text;
+        curl_free(text);
+        text = nullptr;
+        if (curl_url_get(url, CURLUPART_SCHEME, &text, 0) == CURLUE_OK) *scheme = text;
+        curl_free(text);
+    }
+    curl_url_cleanup(url);
+    for (char& c : *scheme) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return target;
+}
+
+// An address as the client's own log lines and errors show it: a password in it reads "***".
+std::string LoggedAddress(const std::string& address) {
+    std::string shown = address;
+    CURLU* url = curl_url();
+    if (!url) return shown;
+    char* password = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_set(url, CURLUPART_PASSWORD, "***", 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK)
+            shown = text;
+        curl_free(text);
+    }
+    curl_free(password);
+    curl_url_cleanup(url);
+    return shown;
+}
+
 }  // namespace
 
 // --- per-request transfer state (alive while the request runs) ---
@@ -66,6 +119,8 @@ struct HttpRequest::Transfer {
     HttpClientCore* owner = nullptr;
     CURL* easy = nullptr;
     Sink sink = Sink::Memory;
+    uint64_t maxBodyBytes = kDefaultMaxBodyBytes;  // for whatever of the body stays in memory
+    std::string scheme;                            // of the address asked for; redirects keep it
     std::string finalPath;
     std::string partPath;
     std::FILE* file = nullptr;
@@ -74,32 +129,65 @@ struct HttpRequest::Transfer {
     bool responseBegan = false;                 // any header byte arrived
     bool bytesArrivedSincePoll = false;
     std::string writeError;
+    bool bodyTooLarge = false;     // writeError says so; a misbehaving server is worth a log line
+    std::string location;          // Location of the response being read, if any
+    std::string refusedRedirect;   // a redirect target of another scheme; curl will not follow it
     char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    long ResponseCode() const {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
 
     // Success responses of a file request go to the file; error bodies stay in memory for logging.
     bool WritesToFile() const {
         if (sink != Sink::File) return false;
-        long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        const long code = ResponseCode();
         return code >= 200 && code < 300;
     }
 
+    // At the end of a response's headers: a redirect is logged, and one to another scheme is
+    // remembered so that the request can say why it failed (curl refuses to follow it).
+    void NoteRedirect();
+
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto& transfer = *static_cast<Transfer*>(user);
+        HttpRequest& request = *transfer.request;
         const size_t length = size * count;
         transfer.responseBegan = true;
         transfer.bytesArrivedSincePoll = true;
         const std::string line(data, length);
         if (StartsWithIgnoringCase(line, "HTTP/")) {
             // A new response (after a redirect or a 100 Continue): its length is not known yet.
-            transfer.request->bytesExpected_.reset();
+            request.bytesExpected_.reset();
+            transfer.location.clear();
+        } else if (StartsWithIgnoringCase(line, "location:")) {
+            transfer.location = HeaderValue(line, std::strlen("location:"));
         } else if (StartsWithIgnoringCase(line, "content-length:")) {
             const char* digits = line.c_str() + std::strlen("content-length:");
             while (*digits == ' ' || *digits == '\t') ++digits;
             char* end = nullptr;
             errno = 0;
             const unsigned long long value = std::strtoull(digits, &end, 10);
-            if (end != digits && errno == 0) transfer.request->bytesExpected_ = value;
+            if (end != digits && errno == 0) {
+                request.bytesExpected_ = value;
+                if (!transfer.WritesToFile()) {
+                    // Refused before a byte of it is read.
+                    if (value > transfer.maxBodyBytes) {
+                        transfer.writeError =
+                            LargerThan(transfer.maxBodyBytes) + " (announced " + std::to_string(value) + ")";
+                        transfer.bodyTooLarge = true;
+                        return 0;  // makes curl end the transfer with CURLE_WRITE_ERROR
+                    }
+                    // Within the limit, the document's body is allocated once, at its size (the body
+                    // of a redirect is never handed over, so it gets no room).
+                    const long code = transfer.ResponseCode();
+                    if (code >= 200 && code < 300) request.body_.reserve(size_t(value));
+                }
+            }
+        } else if (line == "\r\n" || line == "\n") {
+            transfer.NoteRedirect();
         }
         return length;
     }
@@ -115,6 +203,12 @@ struct HttpRequest::Transfer {
                 return 0;  // makes curl end the transfer with CURLE_WRITE_ERROR
             }
         } else {
+            // A body without a length (or longer than it said) stops at the limit, not at the end of memory.
+            if (length > transfer.maxBodyBytes - request.body_.size()) {
+                transfer.writeError = LargerThan(transfer.maxBodyBytes);
+                transfer.bodyTooLarge = true;
+                return 0;
+            }
             request.body_.append(data, length);
         }
         request.bytesReceived_ += length;
@@ -155,18 +249,24 @@ struct HttpClientCore {
         caBundle += *extra;
     }
 
+    void Log(HttpLogLevel level, const std::string& message) const {
+        if (options.log) options.log(level, message);
+    }
+
     std::shared_ptr<HttpRequest> Start(const std::string& url, HttpRequest::Transfer::Sink sink,
-                                       const std::string& path) {
+                                       const std::string& path, const RequestOptions& requestOptions) {
         std::shared_ptr<HttpRequest> request(new HttpRequest(url));
         auto transfer = std::make_unique<HttpRequest::Transfer>();
         transfer->request = request.get();
         transfer->owner = this;
         transfer->sink = sink;
+        transfer->maxBodyBytes = requestOptions.maxBodyBytes;
         HttpRequest::Transfer& t = *transfer;
         request->transfer_ = std::move(transfer);
         active.push_back(request);
 
         const bool https = StartsWithIgnoringCase(url, "https://");
+        t.scheme = https ? "https" : "http";
         if (https && !caError.empty()) {
             Finish(*request, HttpResult::NetworkError, caError);
             return request;
@@ -187,13 +287,13 @@ struct HttpClientCore {
             Finish(*request, HttpResult::NetworkError, "cannot start a transfer");
             return request;
         }
-        Configure(t, url, https);
+        Configure(t, url);
         if (curl_multi_add_handle(multi, t.easy) != CURLM_OK)
             Finish(*request, HttpResult::NetworkError, "cannot start a transfer");
         return request;
     }
 
-    void Configure(HttpRequest::Transfer& t, const std::string& url, bool https) {
+    void Configure(HttpRequest::Transfer& t, const std::string& url) {
         CURL* easy = t.easy;
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_PRIVATE, t.request);
@@ -210,7 +310,12 @@ struct HttpClientCore {
         // Redirects stay within the scheme asked for, so HTTPS never drops to plain HTTP.
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, t.scheme.c_str());
+        // curl refuses an announced length over the limit itself; OnBody catches bodies without one.
+        // A file request's body may be as long as it is; only its error body would stay in memory.
+        if (t.sink == HttpRequest::Transfer::Sink::Memory)
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<uint64_t>(
+                                                                  t.maxBodyBytes, uint64_t(INT64_MAX))));
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!caBundle.empty()) {
@@ -287,7 +392,17 @@ struct HttpClientCore {
         if (code == CURLE_PARTIAL_FILE || (code == CURLE_OK && shortBody)) {
             Finish(request, HttpResult::NetworkError, ShorterThanAnnounced(request));
         } else if (code == CURLE_WRITE_ERROR && !t.writeError.empty()) {
+            if (t.bodyTooLarge) Log(HttpLogLevel::Warning, LoggedAddress(request.url_) + ": " + t.writeError);
             Finish(request, HttpResult::NetworkError, t.writeError);
+        } else if (code == CURLE_FILESIZE_EXCEEDED) {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            std::string message = LargerThan(t.maxBodyBytes);
+            if (announced >= 0) message += " (announced " + std::to_string(announced) + ")";
+            Log(HttpLogLevel::Warning, LoggedAddress(request.url_) + ": " + message);
+            Finish(request, HttpResult::NetworkError, message);
+        } else if (code != CURLE_OK && !t.refusedRedirect.empty()) {
+            Finish(request, HttpResult::NetworkError, "refused a redirect to another scheme: " + t.refusedRedirect);
         } else if (code != CURLE_OK) {
             const std::string message = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
             Finish(request, HttpResult::NetworkError, message);
@@ -356,6 +471,23 @@ struct HttpClientCore {
     }
 };
 
+void HttpRequest::Transfer::NoteRedirect() {
+    const long code = ResponseCode();
+    if (code < 300 || code >= 400 || location.empty()) return;
+    char* current = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    const std::string from = current ? current : request->url_;
+    std::string targetScheme;
+    const std::string target = LoggedAddress(ResolveRedirect(from, location, &targetScheme));
+    if (targetScheme != scheme) {
+        refusedRedirect = target;
+        owner->Log(HttpLogLevel::Warning, "refused redirect " + std::to_string(code) + " from " +
+                                              LoggedAddress(from) + " to " + target + ": it leaves " + scheme);
+        return;
+    }
+    owner->Log(HttpLogLevel::Info, "redirect " + std::to_string(code) + " from " + LoggedAddress(from) + " to " + target);
+}
+
 // --- HttpRequest ---
 
 HttpRequest::HttpRequest(std::string url) : url_(std::move(url)) {}
@@ -385,12 +517,13 @@ HttpClient::HttpClient(HttpOptions options) : core_(std::make_unique<HttpClientC
 
 HttpClient::~HttpClient() = default;
 
-std::shared_ptr<HttpRequest> HttpClient::Get(const std::string& url) {
-    return core_->Start(url, HttpRequest::Transfer::Sink::Memory, {});
+std::shared_ptr<HttpRequest> HttpClient::Get(const std::string& url, RequestOptions options) {
+    return core_->Start(url, HttpRequest::Transfer::Sink::Memory, {}, options);
 }
 
-std::shared_ptr<HttpRequest> HttpClient::GetToFile(const std::string& url, const std::string& path) {
-    return core_->Start(url, HttpRequest::Transfer::Sink::File, path);
+std::shared_ptr<HttpRequest> HttpClient::GetToFile(const std::string& url, const std::string& path,
+                                                   RequestOptions options) {
+    return core_->Start(url, HttpRequest::Transfer::Sink::File, path, options);
 }
 
 void HttpClient::Poll(double nowSeconds, int waitMilliseconds) { core_->Poll(nowSeconds, waitMilliseconds); }

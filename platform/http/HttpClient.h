@@ -4,6 +4,7 @@
 //
 //   platform::HttpClient http({.caFile = certsDir + "/server.crt"});
 //   auto index = http.Get("https://127.0.0.1:8443/catalogue.json");
+//   auto big = http.Get(url, {.maxBodyBytes = 8 << 20});  // a document allowed to be larger
 //   auto video = http.GetToFile(url, dataDir + "/videos/v1.mp4");
 //   ... every frame:
 //   http.Poll(engineClock.unscaledSeconds());
@@ -17,11 +18,20 @@
 // TLS: peer and host name are always verified. `caFile` adds to the system's
 // trusted certificates (it never replaces them), and a request never falls back
 // to plain HTTP: redirects are followed (at most 5) only within the same scheme.
+// Every redirect goes to the log hook with its target, the refused ones as warnings.
+//
+// Memory: a body kept in memory (a document, or the error body of a file request)
+// may not grow past the request's `maxBodyBytes`, so a server that sends an endless
+// or huge body cannot take the app's memory. A Content-Length over the limit fails
+// the request before the body is read; a body without one fails as soon as it
+// passes the limit. Files have no limit. A body is stored once: read it through
+// body(), which never copies.
 //
 // Threads: main thread only. The client, its requests and their accessors are
 // not synchronised; curl's global setup happens once, whichever client comes first.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,11 +43,29 @@ struct HttpClientCore;
 
 // --- options ---
 
+// Severity of a message sent to the client's log hook; the app maps it onto its own log.
+enum class HttpLogLevel { Info, Warning };
+
+using HttpLogCallback = std::function<void(HttpLogLevel, const std::string&)>;
+
 struct HttpOptions {
-    std::string caFile;                 // extra PEM bundle trusted for HTTPS on top of the system's; empty = system only
+    std::string caFile = {};            // extra PEM bundle trusted for HTTPS on top of the system's; empty = system only
     double connectTimeoutSeconds = 10;  // on the caller's clock, until the first byte of the response
     double lowSpeedSeconds = 20;        // abort when no byte arrived for this long (after the response began)
     std::string userAgent = "Quillet/1.0";
+    // Told about what the caller would not see in a result: redirects followed and refused,
+    // bodies refused for their size. Called from Poll on the main thread; empty = silent.
+    HttpLogCallback log = {};
+};
+
+// Documents the app reads are small; anything larger must say so per request.
+constexpr uint64_t kDefaultMaxBodyBytes = 1024 * 1024;
+
+// Settings of one request.
+struct RequestOptions {
+    // The most bytes a body kept in memory may have; a longer one fails the request as a
+    // NetworkError "body larger than N bytes". For a file request, only its error body is in memory.
+    uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
 };
 
 // --- one request ---
@@ -60,8 +88,9 @@ public:
     // The HTTP status of the (last) response; 0 while none arrived.
     long status() const { return status_; }
     // Empty on Success and while in progress; otherwise curl's message, "HTTP 404", "timed out ...",
-    // "cancelled" or "body shorter than announced (n of m bytes)".
-    std::string error() const { return error_; }
+    // "cancelled", "body shorter than announced (n of m bytes)", "body larger than N bytes ..."
+    // or "refused a redirect to another scheme: URL".
+    const std::string& error() const { return error_; }
     // 0..1 of the announced length; 0 while the length is unknown; 1 once done successfully.
     float progress() const;
     // Body bytes received so far (into memory or the file).
@@ -69,6 +98,7 @@ public:
     // The Content-Length of the response, when it announced one.
     std::optional<uint64_t> bytesExpected() const { return bytesExpected_; }
     // The body of an in-memory request; for a file request, only the body of an error response.
+    // At most the request's maxBodyBytes long.
     const std::string& body() const { return body_; }
     // The address asked for.
     const std::string& url() const { return url_; }
@@ -104,10 +134,11 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Starts a GET whose body is kept in memory; the transfer begins at the next Poll.
-    std::shared_ptr<HttpRequest> Get(const std::string& url);
+    std::shared_ptr<HttpRequest> Get(const std::string& url, RequestOptions options = {});
     // Starts a GET streamed into "<path>.part", renamed to `path` on success and removed on any
     // failure (an existing `path` is replaced only by a complete download).
-    std::shared_ptr<HttpRequest> GetToFile(const std::string& url, const std::string& path);
+    std::shared_ptr<HttpRequest> GetToFile(const std::string& url, const std::string& path,
+                                           RequestOptions options = {});
     // Once per frame: drives the transfers, updates status and progress, ends finished ones and
     // enforces the timeouts against `nowSeconds` (the engine's unscaled clock). With requests
     // active, `waitMilliseconds` > 0 lets the call wait up to that long for socket activity;

@@ -92,6 +92,22 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// A key as it goes into a log line: quoted, and cut short when it is too long to be worth reading
+// (a key over the database's length limit would otherwise make a line of that length).
+std::string KeyForLog(std::string_view key) {
+    constexpr size_t kShown = 80;
+    size_t shown = key.size();
+    if (shown > kShown) {
+        shown = kShown;
+        while (shown > 0 && (static_cast<unsigned char>(key[shown]) & 0xC0) == 0x80) --shown;  // whole characters
+    }
+    std::string text;
+    text.reserve(shown + 32);
+    text.append(1, '\'').append(key.substr(0, shown)).append(shown < key.size() ? "...'" : "'");
+    if (shown < key.size()) text.append(" (").append(std::to_string(key.size())).append(" bytes)");
+    return text;
+}
+
 std::string ErrorText(sqlite3* database) {
     return std::string(sqlite3_errmsg(database)) + " (code " + std::to_string(sqlite3_extended_errcode(database)) +
            ")";
@@ -299,15 +315,16 @@ void SettingsStore::Report(LogLevel level, const std::string& message) const {
 bool SettingsStore::Read(std::string_view key, SettingValue* value) const {
     std::lock_guard lock(mutex_);
     StatementUse use(selectStatement_);
-    BindText(use.get(), 1, key);
-    const int result = sqlite3_step(use.get());
+    // A key that cannot be bound would be looked up as NULL and read as absent without a word.
+    int result = BindText(use.get(), 1, key);
+    if (result == SQLITE_OK) result = sqlite3_step(use.get());
     if (result == SQLITE_DONE) return false;
     if (result != SQLITE_ROW) {
-        Report(LogLevel::Error, "cannot read setting '" + std::string(key) + "': " + ErrorText(database_));
+        Report(LogLevel::Error, "cannot read setting " + KeyForLog(key) + ": " + ErrorText(database_));
         return false;
     }
     if (!ColumnValue(use.get(), 0, value)) {
-        Report(LogLevel::Warning, "setting '" + std::string(key) + "' has an unknown type; ignored");
+        Report(LogLevel::Warning, "setting " + KeyForLog(key) + " has an unknown type; ignored");
         return false;
     }
     return true;
@@ -371,15 +388,22 @@ bool SettingsStore::Write(std::string_view key, SettingType type, long long inte
                           std::string_view text) {
     std::lock_guard lock(mutex_);
     StatementUse use(upsertStatement_);
-    BindText(use.get(), 1, key);
-    sqlite3_bind_int(use.get(), 2, TypeCode(type));
-    switch (type) {
-        case SettingType::Integer: sqlite3_bind_int64(use.get(), 3, integer); break;
-        case SettingType::Float: sqlite3_bind_double(use.get(), 3, real); break;
-        case SettingType::Text: BindText(use.get(), 3, text); break;
+    // A bind that fails (text over the database's length limit) leaves NULL in its place: running the
+    // statement anyway would replace the old value with that NULL and report it written. One statement,
+    // so a step that fails changes nothing either; the old value stays in both cases.
+    int result = BindText(use.get(), 1, key);
+    if (result == SQLITE_OK) result = sqlite3_bind_int(use.get(), 2, TypeCode(type));
+    if (result == SQLITE_OK) {
+        switch (type) {
+            case SettingType::Integer: result = sqlite3_bind_int64(use.get(), 3, integer); break;
+            case SettingType::Float: result = sqlite3_bind_double(use.get(), 3, real); break;
+            case SettingType::Text: result = BindText(use.get(), 3, text); break;
+        }
     }
-    if (sqlite3_step(use.get()) != SQLITE_DONE) {
-        Report(LogLevel::Error, "cannot save setting '" + std::string(key) + "': " + ErrorText(database_));
+    if (result == SQLITE_OK) result = sqlite3_step(use.get());
+    if (result != SQLITE_DONE) {
+        // The key only: a value may be large, or private.
+        Report(LogLevel::Error, "cannot save setting " + KeyForLog(key) + ": " + ErrorText(database_));
         return false;
     }
     return true;
@@ -392,7 +416,7 @@ bool SettingsStore::SetInt(std::string_view key, long long value) {
 bool SettingsStore::SetFloat(std::string_view key, double value) {
     // SQLite would store NaN as NULL and hand back 0 later; refuse it instead.
     if (std::isnan(value)) {
-        Report(LogLevel::Error, "cannot save setting '" + std::string(key) + "': NaN is not a storable value");
+        Report(LogLevel::Error, "cannot save setting " + KeyForLog(key) + ": NaN is not a storable value");
         return false;
     }
     return Write(key, SettingType::Float, 0, value, {});
@@ -405,9 +429,11 @@ bool SettingsStore::SetString(std::string_view key, std::string_view value) {
 bool SettingsStore::DeleteKey(std::string_view key) {
     std::lock_guard lock(mutex_);
     StatementUse use(deleteStatement_);
-    BindText(use.get(), 1, key);
-    if (sqlite3_step(use.get()) != SQLITE_DONE) {
-        Report(LogLevel::Error, "cannot delete setting '" + std::string(key) + "': " + ErrorText(database_));
+    // Unbound, the key would be NULL: nothing deleted, and true returned for a key never looked at.
+    int result = BindText(use.get(), 1, key);
+    if (result == SQLITE_OK) result = sqlite3_step(use.get());
+    if (result != SQLITE_DONE) {
+        Report(LogLevel::Error, "cannot delete setting " + KeyForLog(key) + ": " + ErrorText(database_));
         return false;
     }
     return true;

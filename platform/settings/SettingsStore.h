@@ -13,6 +13,13 @@
 // reported as written and never corrupts the file. There is no cache: every
 // Get reads the database, so every write is seen at once.
 //
+// A Set that fails (a key or text over SQLite's length limit, a full disk, a
+// damaged table) returns false, logs the key but never the value, and leaves
+// the value stored before as it was.
+//
+// Text is kept and handed back byte for byte, even when it is not valid UTF-8;
+// whoever prints it as JSON must allow for that.
+//
 // Reading with another type than was written:
 //   - an integer read as a float, or a float read as an integer, converts
 //     numerically (a float rounds to the nearest integer, halves away from

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "LoopbackServer.h"
 #include "platform/Files.h"
@@ -60,6 +62,60 @@ int ClosedPort() {
 
 const std::string kHello = "hello world";
 
+// Records what the client logs.
+struct LogRecorder {
+    std::vector<std::pair<HttpLogLevel, std::string>> entries;
+
+    HttpLogCallback Callback() {
+        return [this](HttpLogLevel level, const std::string& message) { entries.emplace_back(level, message); };
+    }
+    // True when a message at `level` holds every one of `pieces`.
+    bool Has(HttpLogLevel level, const std::vector<std::string>& pieces) const {
+        for (const auto& [entryLevel, message] : entries) {
+            if (entryLevel != level) continue;
+            bool all = true;
+            for (const std::string& piece : pieces) all = all && message.find(piece) != std::string::npos;
+            if (all) return true;
+        }
+        return false;
+    }
+};
+
+// The process's memory from /proc/self/status, in bytes; 0 when the field is missing.
+uint64_t StatusBytes(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+// How far the resident memory rose above where it stood when the watch began. The kernel's
+// peak is reset first, so a peak between two looks counts too; where it cannot be reset, the
+// looks alone count.
+class MemoryWatch {
+public:
+    MemoryWatch() {
+        peakWasReset_ = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
+        start_ = StatusBytes("VmRSS");
+        highest_ = start_;
+    }
+    uint64_t Growth() {
+        highest_ = std::max(highest_, StatusBytes("VmRSS"));
+        if (peakWasReset_) highest_ = std::max(highest_, StatusBytes("VmHWM"));
+        return highest_ - start_;
+    }
+
+private:
+    bool peakWasReset_ = false;
+    uint64_t start_ = 0;
+    uint64_t highest_ = 0;
+};
+
+constexpr uint64_t kMegabyte = 1024 * 1024;
+// What a refused body may cost at most: far below what an unchecked one would take in the same time.
+constexpr uint64_t kMemoryBudget = 64 * kMegabyte;
+
 class HttpClientTest : public ::testing::Test {
 protected:
     HttpClientTest() {
@@ -95,7 +151,8 @@ protected:
     LoopbackServer server_;
     TemporaryDirectory directory_;
     double now_ = 0;
-    HttpClient client_;
+    LogRecorder log_;
+    HttpClient client_{{.log = log_.Callback()}};
 };
 
 // --- responses into memory ---
@@ -148,6 +205,119 @@ TEST_F(HttpClientTest, RefusedConnectionIsANetworkError) {
     EXPECT_FALSE(request->error().empty());
     EXPECT_EQ(request->error().find("timed out"), std::string::npos) << request->error();
     EXPECT_EQ(client_.activeCount(), 0u);
+}
+
+// --- bodies kept in memory have a limit ---
+
+// A response that never ends: its headers (and a first bit of body), then filler for as long as the client reads.
+Reply Endless(const std::string& head) { return {{head}, Ending::Endless, std::string(64 * 1024, 'z')}; }
+
+const std::string kUnsizedHead = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+const std::string kLimitText = "body larger than " + std::to_string(kDefaultMaxBodyBytes) + " bytes";
+
+struct OversizeCase {
+    const char* name;
+    Reply reply;
+    bool toFile;         // GetToFile: only the error body would be kept in memory
+    bool announced;      // refused on its Content-Length, before any of the body is read
+};
+
+void PrintTo(const OversizeCase& value, std::ostream* out) { *out << value.name; }
+
+class OversizedBodies : public HttpClientTest, public ::testing::WithParamInterface<OversizeCase> {};
+
+TEST_P(OversizedBodies, FailWithAClearErrorAndBoundedMemory) {
+    const OversizeCase& oversize = GetParam();
+    server_.Serve("/big", oversize.reply);
+    MemoryWatch memory;
+    const std::string target = directory_.File("video.mp4");
+    auto request = oversize.toFile ? client_.GetToFile(server_.Url("/big"), target) : client_.Get(server_.Url("/big"));
+    // Stops early once the memory is past the budget: an unchecked client would take all there is.
+    ASSERT_TRUE(PollUntil(client_, [&] { return request->isDone() || memory.Growth() > kMemoryBudget; }));
+    EXPECT_LT(memory.Growth(), kMemoryBudget) << "after " << request->bytesReceived() << " bytes";
+    ASSERT_TRUE(request->isDone()) << request->bytesReceived() << " bytes in";
+    EXPECT_EQ(request->result(), HttpResult::NetworkError);
+    EXPECT_NE(request->error().find(kLimitText), std::string::npos) << request->error();
+    EXPECT_LE(request->body().size(), kDefaultMaxBodyBytes);
+    if (oversize.announced) {
+        EXPECT_EQ(request->bytesReceived(), 0u);
+        EXPECT_NE(request->error().find("announced 10737418240"), std::string::npos) << request->error();
+    }
+    EXPECT_TRUE(log_.Has(HttpLogLevel::Warning, {kLimitText, server_.Url("/big")}));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target + ".part"));
+}
+
+const std::string kTenGigabytes = "Content-Length: 10737418240\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OversizedBodies,
+    ::testing::Values(
+        OversizeCase{"EndlessWithoutLength", Endless(kUnsizedHead + "start"), false, false},
+        OversizeCase{"TenGigabytesAnnounced",
+                     Endless("HTTP/1.1 200 OK\r\nConnection: close\r\n" + kTenGigabytes + "\r\n"), false, true},
+        OversizeCase{"EndlessErrorBodyOfAFileRequest",
+                     Endless("HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n"), true, false},
+        OversizeCase{"TenGigabyteErrorBodyOfAFileRequest",
+                     Endless("HTTP/1.1 500 Oops\r\nConnection: close\r\n" + kTenGigabytes + "\r\n"), true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LimitCase {
+    const char* name;
+    uint64_t size;
+    bool announced;                       // with a Content-Length, or ended by closing
+    std::optional<uint64_t> maxBodyBytes;  // the request's own limit; none = the default
+    bool fits;
+};
+
+void PrintTo(const LimitCase& value, std::ostream* out) { *out << value.name; }
+
+class BodyLimits : public HttpClientTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(BodyLimits, ABodyUpToTheLimitArrivesAndOneByteMoreFails) {
+    const LimitCase& limit = GetParam();
+    std::string body(limit.size, 'q');
+    body.back() = '!';  // the last byte is there, not just the length
+    server_.Serve("/doc", {{limit.announced ? Response("200 OK", body) : kUnsizedHead + body}});
+    RequestOptions options;
+    if (limit.maxBodyBytes) options.maxBodyBytes = *limit.maxBodyBytes;
+    auto request = client_.Get(server_.Url("/doc"), options);
+    ASSERT_TRUE(PollUntilDone(client_, *request));
+    if (limit.fits) {
+        EXPECT_EQ(request->result(), HttpResult::Success) << request->error();
+        EXPECT_TRUE(request->body() == body) << request->body().size() << " bytes";
+    } else {
+        EXPECT_EQ(request->result(), HttpResult::NetworkError);
+        const std::string expected = "body larger than " + std::to_string(options.maxBodyBytes) + " bytes";
+        EXPECT_NE(request->error().find(expected), std::string::npos) << request->error();
+        EXPECT_LE(request->body().size(), options.maxBodyBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BodyLimits,
+    ::testing::Values(LimitCase{"AnnouncedAtTheDefault", kDefaultMaxBodyBytes, true, std::nullopt, true},
+                      LimitCase{"AnnouncedOneOver", kDefaultMaxBodyBytes + 1, true, std::nullopt, false},
+                      LimitCase{"UnsizedAtTheDefault", kDefaultMaxBodyBytes, false, std::nullopt, true},
+                      LimitCase{"UnsizedOneOver", kDefaultMaxBodyBytes + 1, false, std::nullopt, false},
+                      LimitCase{"AnnouncedOverASmallLimit", 11, true, 10, false},
+                      LimitCase{"UnsizedOverASmallLimit", 11, false, 10, false},
+                      LimitCase{"UnsizedAtASmallLimit", 10, false, 10, true},
+                      LimitCase{"LargerThanTheDefaultWhenAllowed", 3 * kDefaultMaxBodyBytes, true,
+                                4 * kDefaultMaxBodyBytes, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, AnAnnouncedBodyIsAllocatedOnceAtItsSize) {
+    // Not a power of two, so a body grown by doubling would hold a buffer far larger than itself.
+    const uint64_t size = 40 * kMegabyte + 12345;
+    server_.Serve("/large", {{Response("200 OK", std::string(size, 'L'))}});
+    auto request = client_.Get(server_.Url("/large"), {.maxBodyBytes = 64 * kMegabyte});
+    ASSERT_TRUE(PollUntilDone(client_, *request));
+    ASSERT_EQ(request->result(), HttpResult::Success) << request->error();
+    EXPECT_EQ(request->body().size(), size);
+    // Grown chunk by chunk it would end with 1.5 to 2 times its size (and have held both old and new
+    // buffers on each growth); bench_http measures what a body costs in memory.
+    EXPECT_LT(request->body().capacity(), size + size / 8) << request->body().capacity() << " bytes of room";
 }
 
 // --- downloads into files ---
@@ -403,19 +573,76 @@ INSTANTIATE_TEST_SUITE_P(
                       TrustCase{"TrustedButForAnotherHost", "DNS:elsewhere.invalid", true, HttpResult::NetworkError}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HttpsTest, RedirectToPlainHttpIsNotFollowed) {
-    LoopbackServer plain;
-    plain.Serve("/hello", {{Response("200 OK", kHello)}});
-    TlsIdentity identity("IP:127.0.0.1");
-    LoopbackServer secure(&identity);
-    secure.Serve("/moved", {{Response("302 Found", "", -1, "Location: " + plain.Url("/hello") + "\r\n")}});
-    HttpClient client(Trusting(identity));
-    auto request = client.Get(secure.Url("/moved"));
-    ASSERT_TRUE(PollUntilDone(client, *request));
-    EXPECT_NE(request->result(), HttpResult::Success);
-    EXPECT_NE(request->body(), kHello);
-    EXPECT_EQ(plain.RequestCount("/hello"), 0);
+// --- redirects ---
+
+TEST_F(HttpClientTest, FollowedRedirectsAreLoggedWithTheirTarget) {
+    server_.Serve("/twice", {{Response("301 Moved Permanently", "", -1, "Location: " + server_.Url("/moved") + "\r\n")}});
+    auto request = client_.Get(server_.Url("/twice"));
+    ASSERT_TRUE(PollUntilDone(client_, *request));
+    ASSERT_EQ(request->result(), HttpResult::Success) << request->error();
+    EXPECT_EQ(request->body(), kHello);
+    // The second hop's Location is relative; the log names the address it leads to.
+    EXPECT_TRUE(log_.Has(HttpLogLevel::Info, {"301", server_.Url("/twice"), "to " + server_.Url("/moved")}));
+    EXPECT_TRUE(log_.Has(HttpLogLevel::Info, {"302", server_.Url("/moved"), "to " + server_.Url("/hello")}));
+    EXPECT_EQ(log_.entries.size(), 2u);
 }
+
+// The address with a user and password in it: "http://reader:s3cret@127.0.0.1:port/path".
+std::string WithPassword(const std::string& url) {
+    const size_t host = url.find("://") + 3;
+    return url.substr(0, host) + "reader:s3cret@" + url.substr(host);
+}
+
+TEST_F(HttpClientTest, LoggedAddressesHideTheirPassword) {
+    // A redirect that keeps the credentials (relative), one that names them itself, and a body too large.
+    server_.Serve("/keeps", {{Response("302 Found", "", -1, "Location: /hello\r\n")}});
+    server_.Serve("/names", {{Response("302 Found", "", -1, "Location: " + WithPassword(server_.Url("/hello")) + "\r\n")}});
+    server_.Serve("/huge", {{"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 10737418240\r\n\r\n"}});
+    for (const char* path : {"/keeps", "/names", "/huge"}) {
+        auto request = client_.Get(WithPassword(server_.Url(path)));
+        ASSERT_TRUE(PollUntilDone(client_, *request)) << path;
+    }
+    ASSERT_EQ(log_.entries.size(), 3u);
+    for (const auto& [level, message] : log_.entries) {
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+        EXPECT_NE(message.find("reader:***@127.0.0.1"), std::string::npos) << message;
+    }
+}
+
+struct SchemeCase {
+    const char* name;
+    bool startSecure;  // the request asks for HTTPS and is sent to plain HTTP, or the other way round
+};
+
+void PrintTo(const SchemeCase& value, std::ostream* out) { *out << value.name; }
+
+class SchemeChanges : public HttpsTest, public ::testing::WithParamInterface<SchemeCase> {};
+
+TEST_P(SchemeChanges, AreRefusedAndLogged) {
+    TlsIdentity identity("IP:127.0.0.1");
+    LoopbackServer plain;
+    LoopbackServer secure(&identity);
+    LoopbackServer& first = GetParam().startSecure ? secure : plain;
+    LoopbackServer& second = GetParam().startSecure ? plain : secure;
+    second.Serve("/hello", {{Response("200 OK", kHello)}});
+    first.Serve("/moved", {{Response("302 Found", "", -1, "Location: " + second.Url("/hello") + "\r\n")}});
+    LogRecorder log;
+    HttpOptions options = Trusting(identity);
+    options.log = log.Callback();
+    HttpClient client(options);
+    auto request = client.Get(first.Url("/moved"));
+    ASSERT_TRUE(PollUntilDone(client, *request));
+    EXPECT_EQ(request->result(), HttpResult::NetworkError);
+    EXPECT_NE(request->error().find("another scheme: " + second.Url("/hello")), std::string::npos)
+        << request->error();
+    EXPECT_NE(request->body(), kHello);
+    EXPECT_EQ(second.RequestCount("/hello"), 0);
+    EXPECT_TRUE(log.Has(HttpLogLevel::Warning, {"refused", first.Url("/moved"), second.Url("/hello")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Redirects, SchemeChanges,
+                         ::testing::Values(SchemeCase{"HttpsToHttp", true}, SchemeCase{"HttpToHttps", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpsTest, UnreadableCaFileFailsHttpsRequests) {
     HttpOptions options;

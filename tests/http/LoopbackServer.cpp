@@ -141,7 +141,7 @@ void LoopbackServer::Stop() {
 
 void LoopbackServer::Serve(const std::string& path, Reply reply) {
     std::lock_guard lock(mutex_);
-    replies_[path] = std::move(reply);
+    replies_[path] = std::make_shared<const Reply>(std::move(reply));
 }
 
 void LoopbackServer::ReleasePart() {
@@ -190,12 +190,14 @@ void LoopbackServer::Handle(int socket) {
             // "GET /path HTTP/1.1"
             const size_t pathStart = request.find(' ') + 1;
             const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
-            Reply reply{{Response("404 Not Found", "no such path")}, Ending::Close};
+            static const auto notFound = std::make_shared<const Reply>(Reply{{Response("404 Not Found", "no such path")}});
+            std::shared_ptr<const Reply> chosen = notFound;
             {
                 std::lock_guard lock(mutex_);
                 ++requestCounts_[path];
-                if (const auto found = replies_.find(path); found != replies_.end()) reply = found->second;
+                if (const auto found = replies_.find(path); found != replies_.end()) chosen = found->second;
             }
+            const Reply& reply = *chosen;
             bool connected = true;
             for (size_t index = 0; connected && index < reply.parts.size(); ++index) {
                 if (index > 0) {
@@ -205,6 +207,14 @@ void LoopbackServer::Handle(int socket) {
                     --releasedParts_;
                 }
                 connected = connection.Write(reply.parts[index]);
+            }
+            // Written from the one stored copy, so that an endless body costs the server nothing.
+            while (connected && reply.ending == Ending::Endless && !reply.filler.empty()) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (stopping_) break;
+                }
+                connected = connection.Write(reply.filler);
             }
             if (connected && reply.ending == Ending::Hold) {
                 // Silence until the client hangs up (or the server stops).

@@ -4,8 +4,9 @@
 //
 // A reply is a list of parts: the first is sent as soon as the request has been
 // read, each later one only after the test calls ReleasePart(), so a test decides
-// exactly when bytes arrive. After the last part the connection is either closed
-// or held open in silence until the client goes away.
+// exactly when bytes arrive. After the last part the connection is either closed,
+// held open in silence until the client goes away, or fed the same filler bytes
+// again and again until the client goes away (an endless body).
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -42,11 +43,12 @@ private:
 
 // --- server ---
 
-enum class Ending { Close, Hold };
+enum class Ending { Close, Hold, Endless };
 
 struct Reply {
     std::vector<std::string> parts;  // raw bytes: status line, headers and body as sent
     Ending ending = Ending::Close;
+    std::string filler = {};  // Endless: sent over and over after the parts, without waiting for releases
 };
 
 // "HTTP/1.1 <statusLine>" with Content-Length of `body` (or `announcedLength` when given).
@@ -84,7 +86,7 @@ private:
     std::condition_variable released_;
     int releasedParts_ = 0;
     bool stopping_ = false;
-    std::map<std::string, Reply> replies_;
+    std::map<std::string, std::shared_ptr<const Reply>> replies_;  // shared, so a big reply is never copied
     std::map<std::string, int> requestCounts_;
     std::set<int> openSockets_;
     std::vector<std::thread> handlers_;

@@ -138,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"EmptyText", "nickname", Text("")},
         RoundTripCase{"EmptyKey", "", Text("value under an empty key")},
         RoundTripCase{"SqlLookingKeyAndText", "v'); DROP TABLE settings; --", Text("' OR 1=1 --")},
-        RoundTripCase{"TextWithNulByte", "video/8f3a.downloaded", Text(std::string("a\0b", 3))}),
+        RoundTripCase{"TextWithNulByte", "video/8f3a.downloaded", Text(std::string("a\0b", 3))},
+        // Kept byte for byte; making it printable is the business of whoever prints it.
+        RoundTripCase{"InvalidUtf8KeyAndText", "grade\xff", Text("\xc3\x28 \xed\xa0\x80 \xff\xfe")}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
 
 // --- reading with another type ---
@@ -247,6 +249,123 @@ TEST_F(SettingsStoreTest, FailedWriteReturnsFalseAndLogsTheKey) {
 
     EXPECT_EQ(store->GetInt("grade", 5), 5);
     EXPECT_EQ(log_.At(LogLevel::Error).size(), 2u);
+}
+
+// --- keys and values over SQLite's length limit ---
+
+// Every connection opened while a test of this fixture runs gets a small length limit, so that
+// "too long" is a few hundred bytes instead of SQLite's default of a billion.
+constexpr int kLengthLimit = 1000;
+
+int LowerTheLengthLimit(sqlite3* database, const char**, const sqlite3_api_routines*) {
+    sqlite3_limit(database, SQLITE_LIMIT_LENGTH, kLengthLimit);
+    return SQLITE_OK;
+}
+
+// Text that is easy to look for in the log.
+std::string PrivateText(size_t length) {
+    std::string text;
+    while (text.size() < length) text += "private-";
+    text.resize(length);
+    return text;
+}
+
+class LengthLimitedStoreTest : public SettingsStoreTest {
+protected:
+    void SetUp() override {
+        // void (*)(void) is the type SQLite takes for any entry point.
+        ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(LowerTheLengthLimit)), SQLITE_OK);
+    }
+    void TearDown() override { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)(void)>(LowerTheLengthLimit)); }
+
+    // The error lines, and that none of them holds any of the private text.
+    std::vector<std::string> ErrorsWithoutPrivateText() const {
+        for (const auto& [level, message] : log_.entries)
+            EXPECT_EQ(message.find("private"), std::string::npos) << "a value went to the log: " << message.substr(0, 200);
+        return log_.At(LogLevel::Error);
+    }
+};
+
+struct OverLimitCase {
+    std::string name;
+    std::string key;
+    SettingValue value;
+    std::string loggedKey;  // what of the key the error line shows
+};
+void PrintTo(const OverLimitCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class SettingsOverTheLimit : public LengthLimitedStoreTest, public ::testing::WithParamInterface<OverLimitCase> {};
+
+bool WriteValue(SettingsStore& store, const std::string& key, const SettingValue& value) {
+    switch (value.type) {
+        case SettingType::Integer: return store.SetInt(key, value.integer);
+        case SettingType::Float: return store.SetFloat(key, value.real);
+        case SettingType::Text: return store.SetString(key, value.text);
+    }
+    return false;
+}
+
+TEST_P(SettingsOverTheLimit, WriteFailsLogsTheKeyAndKeepsTheOldValue) {
+    const OverLimitCase& testCase = GetParam();
+    const std::string otherKey = "grade";
+    // Where the key itself fits, it already holds a value that must survive.
+    const bool keyFits = testCase.key.size() < static_cast<size_t>(kLengthLimit) / 2;
+    {
+        auto store = OpenStore();
+        ASSERT_NE(store, nullptr);
+        ASSERT_TRUE(store->SetString(otherKey, "중1"));
+        if (keyFits) {
+            ASSERT_TRUE(store->SetString(testCase.key, "old value"));
+        }
+
+        EXPECT_FALSE(WriteValue(*store, testCase.key, testCase.value));
+        const auto errors = ErrorsWithoutPrivateText();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("cannot save setting '" + testCase.loggedKey), std::string::npos) << errors[0];
+        EXPECT_LT(errors[0].size(), 300u) << "the line is about the key, not a copy of it";
+
+        if (keyFits) {
+            EXPECT_EQ(store->GetString(testCase.key, "default"), "old value");
+        }
+        const auto all = store->All();
+        EXPECT_EQ(all.size(), keyFits ? 2u : 1u);
+    }
+    auto reopened = OpenStore();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetString(otherKey, ""), "중1");
+    if (keyFits) {
+        EXPECT_EQ(reopened->GetString(testCase.key, "default"), "old value");
+    }
+}
+
+const std::string kLongKey = "video/" + std::string(kLengthLimit, 'k');
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SettingsOverTheLimit,
+    ::testing::Values(
+        OverLimitCase{"TextOneByteOver", "lastFolder", Text(PrivateText(kLengthLimit + 1)), "lastFolder'"},
+        OverLimitCase{"TextFarOver", "lastFolder", Text(PrivateText(200 * kLengthLimit)), "lastFolder'"},
+        // The value fits, the row with its key does not: the statement fails as a whole.
+        OverLimitCase{"RowOver", "lastFolder", Text(PrivateText(kLengthLimit)), "lastFolder'"},
+        OverLimitCase{"KeyOverWithAnInteger", kLongKey, Integer(7), "video/kkk"},
+        OverLimitCase{"KeyOverWithText", kLongKey, Text(PrivateText(10)), "video/kkk"}),
+    [](const ::testing::TestParamInfo<OverLimitCase>& info) { return info.param.name; });
+
+TEST_F(LengthLimitedStoreTest, KeysOverTheLimitAreNeitherFoundNorDeletedSilently) {
+    auto store = OpenStore();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->SetInt("grade", 2));
+    // Unchecked, the key would be looked up as NULL: "absent", and a delete that did nothing reported as done.
+    EXPECT_EQ(store->GetInt(kLongKey, -1), -1);
+    EXPECT_FALSE(store->DeleteKey(kLongKey));
+    const auto errors = log_.At(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 2u);
+    const std::string length = std::to_string(kLongKey.size()) + " bytes)";
+    for (const std::string& error : errors) {
+        EXPECT_NE(error.find("video/kkk"), std::string::npos) << error;
+        EXPECT_NE(error.find(length), std::string::npos) << error;
+    }
+    EXPECT_EQ(store->GetInt("grade", 0), 2);
 }
 
 // --- unreadable files are kept aside ---
