@@ -36,6 +36,7 @@ protected:
         engine::EngineOptions options;
         options.needFonts = false;
         options.needRenderer = false;
+        ConfigureEngine(options);
         ASSERT_TRUE(engine.Init(options, &error)) << error;
         engine::Resources::RegisterText("VideoData", kTinyCatalogue);
         for (const char* name : {"1_Title", "2_Camera", "3_Video"})
@@ -44,6 +45,8 @@ protected:
     }
     // What a fixture changes in the configuration before the services start (content addresses, say).
     virtual void Configure(AppConfig&) {}
+    // What a fixture changes in the engine's options (fonts and drawing, say).
+    virtual void ConfigureEngine(engine::EngineOptions&) {}
     void TearDown() override {
         AppServices::Stop();
         std::error_code ignored;
