@@ -435,6 +435,11 @@ protected:
         options.needFonts = true;
         options.needRenderer = true;
     }
+    void SetUp() override {
+        VideoListTest::SetUp();
+        if (const char* source = std::getenv("QUILLET_SOURCE_DIR"))
+            engine::Resources::SetContentRoot(std::string(source) + "/content");
+    }
     void Shot(const std::string& name) {
         const char* folderForShots = std::getenv("QUILLET_SHOTS_DIR");
         const fs::path path = (folderForShots ? fs::path(folderForShots) : folder) / (name + ".png");
@@ -456,7 +461,8 @@ TEST_F(DrawnVideoListTest, LongListScrollsAndEveryTabStartsAtTheTop) {
     ASSERT_NE(scroll, nullptr);
     Frames(2);
     EXPECT_GT(popup->contentRect->rect().size().y, 2 * view->rect().size().y) << "the label grows with its lines";
-    scroll->setVerticalNormalizedPosition(0.f);  // the bottom
+    EXPECT_FLOAT_EQ(scroll->verticalNormalizedPosition(), 0.f) << "shown from its top";
+    scroll->setVerticalNormalizedPosition(1.f);  // the far end
     Frames(1);
     EXPECT_LT(popup->contentRect->rect().anchoredPosition.y, 0.f);
     popup->Click_Tap(1);
