@@ -414,6 +414,22 @@ TEST_F(VideoListTest, BrokenDocumentsLeaveTheListEmptyAndTheStoredCopyAsItWas) {
     EXPECT_EQ(names, std::vector<std::string>{"videoList.json"});
 }
 
+TEST_F(VideoListTest, ClosingWhileTheDocumentIsOnItsWayDropsTheFetch) {
+    const std::string reply = http_test::Response("200 OK", kList);
+    server.Serve(PopupVideoList::kPath, {{reply.substr(0, 20), reply.substr(20)}});
+    engine::Ref<PopupVideoList> popup = Open<PopupVideoList>("Popup/Popup_VideoList");
+    ASSERT_TRUE(FramesUntil([&] { return Fetches() == 1; }, 600));
+    Frames(3);
+    popup->Close();
+    Frames(2);
+    EXPECT_FALSE(popup);
+    EXPECT_EQ(engine.world().coroutines().Count(), 0u) << "the sequence and its request ended with the popup";
+    server.ReleasePart();
+    Frames(5);
+    EXPECT_FALSE(fs::exists(Stored()));
+    EXPECT_FALSE(manager->popupOn);
+}
+
 TEST_F(VideoListTest, ACopyThatCannotBeWrittenStillShowsTheList) {
     // A folder stands where the copy belongs: the write fails, the list shows all the same.
     fs::create_directories(Stored() / "blocked");
