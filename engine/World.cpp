@@ -288,9 +288,15 @@ void World::TearDown(const std::vector<Ref<Component>>& components, const std::v
         tweens_.KillTarget(object);
     }
     // Handles of the objects expire last, so that the hooks above could still reach them.
+    // Only the topmost doomed objects come off their parents: one asked for together with its
+    // own ancestor goes with that ancestor, and reading it after the ancestor is gone would be
+    // reading freed memory.
     std::vector<GameObject*> roots;
     for (const Ref<GameObject>& ref : objects)
-        if (GameObject* root = ref.Get(); root && root->dying_) roots.push_back(root);
+        if (GameObject* root = ref.Get(); root && root->dying_ && !(root->parent_ && root->parent_->dying_))
+            roots.push_back(root);
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     for (const Ref<GameObject>& ref : doomedObjects)
         if (GameObject* object = ref.Get()) object->EndLife();
     for (Component* component : detached)

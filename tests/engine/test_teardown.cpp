@@ -253,6 +253,22 @@ TEST_F(TeardownTest, EditsFromEveryHookAreSafeWhateverEndsTheComponent) {
     }
 }
 
+// An object and its own descendant asked for in one frame, ancestor first: the descendant goes
+// with its ancestor and is not taken off a parent that is already gone.
+TEST_F(TeardownTest, AnObjectAndItsDescendantDestroyedInOneFrame) {
+    GameObject* root = LoadEmptyScene();
+    GameObject* parent = GameObject::Create("parent", root);
+    GameObject* child = GameObject::Create("child", parent);
+    GameObject* grandchild = GameObject::Create("grandchild", child);
+    Ref<GameObject> parentLink(parent), grandchildLink(grandchild);
+    GameObject::Destroy(parent);
+    GameObject::Destroy(grandchild);
+    Frames(1);
+    EXPECT_FALSE(parentLink);
+    EXPECT_FALSE(grandchildLink);
+    EXPECT_TRUE(root->children().empty());
+}
+
 TEST_F(TeardownTest, RefusedEditsSayWhyAndChangeNothing) {
     GameObject* root = LoadEmptyScene();
     GameObject* parent = GameObject::Create("parent", root);
@@ -289,6 +305,8 @@ TEST_F(TeardownTest, RefusedEditsSayWhyAndChangeNothing) {
 TEST_F(TeardownTest, RandomEditsOverManyFramesKeepTheHookOrder) {
     const char* given = std::getenv("QUILLET_TEARDOWN_SEED");
     const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    // Also on stderr at once: a sanitizer stops the process before a failed expectation prints.
+    std::fprintf(stderr, "teardown edits: seed %u\n", seed);
     SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with QUILLET_TEARDOWN_SEED=" + std::to_string(seed) + ")");
     std::mt19937 random(seed);
     GameObject* root = LoadEmptyScene("Chaos");
@@ -307,6 +325,17 @@ TEST_F(TeardownTest, RandomEditsOverManyFramesKeepTheHookOrder) {
         Apply(edit, probe);
     };
     arm = [&](Probe& probe) { probe.onHook = chaos; };
+    // The hooks reach this body's locals: disarm them all before those go, whichever way the
+    // body ends, or the engine's own teardown after the test would run them.
+    struct Disarm {
+        Engine& engine;
+        ~Disarm() {
+            engine.world().ForEachObject([](GameObject* object) {
+                for (auto& component : object->components())
+                    if (auto* probe = dynamic_cast<Probe*>(component.get())) probe->onHook = nullptr;
+            });
+        }
+    } disarm{engine};
     (void)root;
     for (int frame = 0; frame < 3000; ++frame) {
         // Arm whatever the edits made, and keep the tree populated.
