@@ -131,12 +131,8 @@ engine::GameObject* BuildVideoList(engine::GameObject* parent) {
     controller->colorDefault = Rgb(0xa0aec0);
 
     Label(panel, "textTitle", "<b>퀼렛 실험 영상 목록</b>", 38, popup_colors::Ink(), {0.5f, 0.f}, {0, 60}, {600, 60});
-    ButtonAt(panel, "btnClose", "", Rgb(0xffffff, 0.f), {1.f, 0.f}, {-50, 50}, {70, 70}, "Close",
+    ButtonAt(panel, "btnClose", "닫기", popup_colors::Primary(), {0.5f, 1.f}, {0, -70}, {300, 90}, "Close",
              CallWhileAlive(controller, &PopupVideoList::Close));
-    engine::Image* closeIcon = ImageAt(panel->FindChild("btnClose"), "icon", Rgb(0x4a5568), {0.5f, 0.5f}, {0, 0}, {40, 40});
-    closeIcon->sprite = engine::Resources::LoadTexture("images/icon_close");
-    closeIcon->color = closeIcon->sprite ? Rgb(0xffffff) : Rgb(0x4a5568);
-    closeIcon->raycastTarget = false;
 
     // Three tabs on a rule, the underline under the selected one.
     constexpr float tabWidth = 200.f;
@@ -161,16 +157,20 @@ engine::GameObject* BuildVideoList(engine::GameObject* parent) {
     line->raycastTarget = false;
     controller->imgLineBlue = line->gameObject();
 
-    // The list scrolls inside its box, from its top.
-    engine::Image* box = ImageAt(panel, "listView", Rgb(0xf7fafc), {0.5f, 0.f}, {0, 220 + 420}, {620, 840});
-    box->gameObject()->AddComponent<engine::RectMask>();
-    auto* scroll = box->gameObject()->AddComponent<engine::ScrollRect>();
+    // The list scrolls inside its box, from its top; the view sits inside the box's margin.
+    engine::Image* box = ImageAt(panel, "listBox", Rgb(0xf7fafc), {0.5f, 0.f}, {0, 220 + 370}, {620, 740});
+    box->raycastTarget = false;
+    engine::GameObject* view = Panel(box->gameObject(), "listView");
+    view->rect().Stretch(20, 20, 20, 20);
+    view->AddComponent<engine::Image>()->color = Rgb(0xf7fafc);  // takes the drags
+    view->AddComponent<engine::RectMask>();
+    auto* scroll = view->AddComponent<engine::ScrollRect>();
     scroll->movementType = engine::MovementType::Clamped;
-    engine::GameObject* content = engine::GameObject::Create("textInfo", box->gameObject());
+    engine::GameObject* content = engine::GameObject::Create("textInfo", view);
     content->rect().anchorMin = {0, 0};
     content->rect().anchorMax = {1, 0};
     content->rect().pivot = {0.5f, 0.f};
-    content->rect().sizeDelta = {-40, 10};
+    content->rect().sizeDelta = {0, 10};
     content->rect().anchoredPosition = {0, 0};
     auto* text = content->AddComponent<engine::Text>();
     text->fontSize = 26;
