@@ -7,6 +7,7 @@
 #include "app/App.h"
 #include "app/camera/ARListener.h"
 #include "app/camera/CameraControl.h"
+#include "app/core/AppConfig.h"
 #include "app/core/AppServices.h"
 #include "app/core/PlayManager.h"
 #include "app/startup/Permissions.h"
@@ -113,7 +114,8 @@ Outcome Foreground(Automation& automation, const ScriptCommand&) {
 }
 
 constexpr std::array<ArgumentRule, 1> kNetwork{{{"", ArgumentKind::Choice, "none|data|wifi"}}};
-constexpr std::array<ArgumentRule, 1> kSdk{{{"N", ArgumentKind::PositiveInteger}}};
+// The same levels a configuration file may give.
+constexpr std::array<ArgumentRule, 1> kSdk{{{"N", ArgumentKind::PositiveInteger, {}, {kMinSdkInt, kMaxSdkInt}}}};
 constexpr std::array<ArgumentRule, 2> kPermission{{{"NAME"}, {"", ArgumentKind::Choice, "grant|deny|never"}}};
 constexpr std::array<ArgumentRule, 1> kPermissions{{{"", ArgumentKind::Choice, "grant|deny|never"}}};
 constexpr std::array<ArgumentRule, 1> kSettingsReturn{{{"", ArgumentKind::Choice, "grant|deny"}}};

@@ -2,6 +2,7 @@
 
 #include "engine/EngineState.h"
 #include "engine/Log.h"
+#include "platform/http/Address.h"
 #include "platform/http/HttpClient.h"
 
 namespace engine {
@@ -72,7 +73,8 @@ long WebRequest::responseCode() const { return request_ ? request_->status() : 0
 std::string WebRequest::error() const {
     if (!request_) return "no request";
     std::string text = request_->error();
-    return text.empty() ? text : text + " (" + request_->url() + ")";
+    // Errors go to the log: a password in the address stays out of it.
+    return text.empty() ? text : text + " (" + platform::MaskUrlPassword(request_->url()) + ")";
 }
 
 const std::string& WebRequest::text() const { return request_ ? request_->body() : kEmpty; }

@@ -1,9 +1,15 @@
-// Whole-file reading, shared by every layer and by the tests. Header-only, so that programs
-// that link none of the platform libraries (the content server's tests, the scenario runner)
-// can use it too.
+// Whole-file reading and writing, shared by every layer and by the tests. Header-only, so
+// that programs that link none of the platform libraries (the content server's tests, the
+// scenario runner) can use it too.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +81,120 @@ inline bool WriteFileReplacing(const std::filesystem::path& path, std::string_vi
     if (::close(descriptor) != 0) return fail(errno, true);
     if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno, true);
     return true;
+}
+
+// --- Reading what a person names --------------------------------------------------
+
+// Like ReadFile, for a path someone typed (a script, a configuration, a certificate): only a
+// regular file of at most `maxBytes` is read. A FIFO or a device is refused with "not a
+// regular file" before a byte of it is read (opening a FIFO does not wait for a writer, and
+// /dev/zero would never end), a folder with "Is a directory", a bigger file with "larger than
+// 4 MB" (the limit in MB, KB or bytes, whichever is whole). Other reasons are the system's.
+inline std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                                  std::string* error = nullptr);
+
+// Nothing when `path` opens for reading as a regular file, else the reason, as above.
+inline std::optional<std::string> RegularFileProblem(const std::filesystem::path& path);
+
+namespace detail {
+
+// "4 MB", "64 KB", "100 bytes".
+inline std::string SizeText(std::size_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Closes the descriptor however the read ends.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// Opens `path` for reading if it is a regular file; the checks look at the opened file, so a
+// path swapped in between cannot slip past them. Else -1 with *reason.
+inline int OpenRegularFile(const std::filesystem::path& path, struct stat* status, std::string* reason) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *reason = std::strerror(errno);
+        return -1;
+    }
+    const auto refuse = [&](const std::string& why) {
+        ::close(descriptor);
+        *reason = why;
+        return -1;
+    };
+    if (::fstat(descriptor, status) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(status->st_mode)) return refuse(std::strerror(EISDIR));
+    if (!S_ISREG(status->st_mode)) return refuse("not a regular file");
+    return descriptor;
+}
+
+}  // namespace detail
+
+inline std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                                  std::string* error) {
+    std::string reason;
+    const auto fail = [&](const std::string& why) -> std::optional<std::string> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    struct stat status {};
+    const detail::Descriptor file(detail::OpenRegularFile(path, &status, &reason));
+    if (file.get() < 0) return fail(reason);
+    const std::string tooLarge = "larger than " + detail::SizeText(maxBytes);
+    if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) return fail(tooLarge);
+    // Read to the end, not to st_size: a file that grew since fstat is still caught.
+    std::string contents;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return fail(std::strerror(errno));
+        if (count == 0) break;
+        if (contents.size() + static_cast<std::size_t>(count) > maxBytes) return fail(tooLarge);
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    return contents;
+}
+
+inline std::optional<std::string> RegularFileProblem(const std::filesystem::path& path) {
+    std::string reason;
+    struct stat status {};
+    const detail::Descriptor file(detail::OpenRegularFile(path, &status, &reason));
+    if (file.get() < 0) return reason;
+    return std::nullopt;
+}
+
+// --- Writing --------------------------------------------------------------------------
+
+// Replaces the file's contents with `bytes` (creating it); false when any of them did not
+// reach the file, with the system's reason in `error` ("No space left on device"). A full
+// disk often shows only when the buffered bytes go out, at the flush or the close, so both
+// count.
+inline bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    const int writeError = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return true;
+    const int code = !written ? writeError : errno;
+    if (error) *error = std::strerror(code != 0 ? code : EIO);
+    return false;
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "app/startup/TitleControl.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +47,18 @@ bool NeedsUpdate(const VersionCheck& check, const std::string& installedVersion)
     if (check.version && *check.version == installedVersion) return false;
     return true;
 }
+
+namespace {
+
+// Writes the version file; false with *reason when any of it did not reach the disk.
+bool StoreVersionFile(const std::string& folder, const std::string& path, const std::string& text,
+                      std::string* reason) {
+    std::error_code folderError;
+    std::filesystem::create_directories(folder, folderError);
+    return platform::WriteWholeFile(path, text, reason);
+}
+
+}  // namespace
 
 // --- controller -----------------------------------------------------------------
 
@@ -168,22 +179,20 @@ engine::Task TitleControl::CheckUpdateCo() {
     // The file is kept in the data folder and read back from there.
     const std::string folder = PlayManager::Instance()->dataDirectory;
     const std::string path = folder + fileName;
-    std::error_code fileError;
-    std::filesystem::create_directories(folder, fileError);
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << request->text();
-        if (!out) fileError = std::make_error_code(std::errc::io_error);
+    if (std::string reason; !StoreVersionFile(folder, path, request->text(), &reason)) {
+        // A full disk is not a broken version file: the check is skipped as for a failed request.
+        engine::Log::Warning("version check skipped: cannot store " + path + ": " + reason);
+        isUpdate = true;
+        co_return;
     }
     std::string readError;
     const auto stored = platform::ReadFile(path, &readError);
     std::string parseError;
     VersionCheck check;
-    if (fileError || !stored || !ParseVersionCheck(*stored, &check, &parseError)) {
-        // A version file that cannot be kept or read counts as a failed check.
-        engine::Log::Warning("version check skipped: " + (fileError ? "cannot store " + path
-                                                          : !stored ? "cannot read " + path + ": " + readError
-                                                                    : parseError));
+    if (!stored || !ParseVersionCheck(*stored, &check, &parseError)) {
+        // A version file that cannot be read counts as a failed check.
+        engine::Log::Warning("version check skipped: " +
+                             (stored ? parseError : "cannot read " + path + ": " + readError));
         isUpdate = true;
         co_return;
     }

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <sstream>
 
 #include "platform/Files.h"
 
@@ -15,17 +17,20 @@ namespace {
 
 using Kind = ArgumentKind;
 
-constexpr std::array<ArgumentRule, 1> kSeconds{{{"S", Kind::NonNegativeNumber}}};
-constexpr std::array<ArgumentRule, 1> kFrameCount{{{"N", Kind::NonNegativeInteger}}};
+constexpr NumberRange kCoordinate{-kMaxCoordinate, kMaxCoordinate};
+
+constexpr std::array<ArgumentRule, 1> kSeconds{{{"S", Kind::NonNegativeNumber, {}, {0, kMaxWaitSeconds}}}};
+constexpr std::array<ArgumentRule, 1> kFrameCount{{{"N", Kind::NonNegativeInteger, {}, {0, kMaxFrames}}}};
 constexpr std::array<ArgumentRule, 2> kTap{{{"NAME"}, {"ARG"}}};
-constexpr std::array<ArgumentRule, 2> kPoint{{{"X", Kind::Number}, {"Y", Kind::Number}}};
-constexpr std::array<ArgumentRule, 5> kDrag{{{"X0", Kind::Number},
-                                             {"Y0", Kind::Number},
-                                             {"X1", Kind::Number},
-                                             {"Y1", Kind::Number},
-                                             {"S", Kind::PositiveNumber}}};
-constexpr std::array<ArgumentRule, 2> kPinch{
-    {{"D0", Kind::NonNegativeNumber}, {"D1", Kind::NonNegativeNumber}}};
+constexpr std::array<ArgumentRule, 2> kPoint{{{"X", Kind::Number, {}, kCoordinate},
+                                              {"Y", Kind::Number, {}, kCoordinate}}};
+constexpr std::array<ArgumentRule, 5> kDrag{{{"X0", Kind::Number, {}, kCoordinate},
+                                             {"Y0", Kind::Number, {}, kCoordinate},
+                                             {"X1", Kind::Number, {}, kCoordinate},
+                                             {"Y1", Kind::Number, {}, kCoordinate},
+                                             {"S", Kind::PositiveNumber, {}, {0, kMaxDragSeconds}}}};
+constexpr std::array<ArgumentRule, 2> kPinch{{{"D0", Kind::NonNegativeNumber, {}, {0, kMaxPinchDistance}},
+                                              {"D1", Kind::NonNegativeNumber, {}, {0, kMaxPinchDistance}}}};
 constexpr std::array<ArgumentRule, 1> kFile{{{"FILE"}}};
 
 // The commands every app gets: time, input, dumps and pictures. An app adds its own rows
@@ -235,34 +240,81 @@ bool IsChoice(std::string_view choices, std::string_view word) {
     return false;
 }
 
+// The values a number argument accepts: its kind's bound joined with its rule's range.
+struct Bounds {
+    double lower = -std::numeric_limits<double>::infinity();
+    bool lowerExcluded = false;  // "> 0" rather than ">= 0"
+    double upper = std::numeric_limits<double>::infinity();
+    bool whole = false;
+
+    bool Contain(double value) const {
+        return (lowerExcluded ? value > lower : value >= lower) && value <= upper;
+    }
+};
+
+Bounds BoundsOf(const ArgumentRule& argument) {
+    Bounds bounds;
+    switch (argument.kind) {
+        case ArgumentKind::NonNegativeNumber: bounds.lower = 0; break;
+        case ArgumentKind::PositiveNumber: bounds.lower = 0; bounds.lowerExcluded = true; break;
+        case ArgumentKind::NonNegativeInteger: bounds.lower = 0; bounds.whole = true; break;
+        case ArgumentKind::PositiveInteger: bounds.lower = 1; bounds.whole = true; break;
+        default: break;
+    }
+    if (argument.range.minimum > bounds.lower) {
+        bounds.lower = argument.range.minimum;
+        bounds.lowerExcluded = false;
+    }
+    bounds.upper = std::min(bounds.upper, argument.range.maximum);
+    return bounds;
+}
+
+// "86400", "-100000", "0.5": bounds as a script would write them.
+std::string BoundText(double value) {
+    if (value == std::floor(value) && std::abs(value) < 1e15) return std::to_string(static_cast<long long>(value));
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// "a whole number from 0 to 5184000", "a number > 0 and <= 600", "a number >= 0", "a number".
+std::string Expected(const Bounds& bounds) {
+    std::string text = bounds.whole ? "a whole number" : "a number";
+    const bool hasLower = std::isfinite(bounds.lower);
+    const bool hasUpper = std::isfinite(bounds.upper);
+    if (hasLower && hasUpper && !bounds.lowerExcluded) {
+        return text + " from " + BoundText(bounds.lower) + " to " + BoundText(bounds.upper);
+    }
+    if (hasLower) text += (bounds.lowerExcluded ? " > " : " >= ") + BoundText(bounds.lower);
+    if (hasLower && hasUpper) text += " and";
+    if (hasUpper) text += " <= " + BoundText(bounds.upper);
+    return text;
+}
+
 // What is wrong with `word` as this argument, or nothing.
 std::optional<std::string> CheckArgument(const ArgumentRule& argument, std::string_view word) {
-    const auto number = [&](std::string_view what, auto accepts) -> std::optional<std::string> {
-        if (auto value = ParseNumber(word); value && accepts(*value)) return std::nullopt;
-        return std::string(argument.label) + " must be " + std::string(what) + ", got " + Quoted(word);
-    };
-    const auto integer = [&](std::string_view what, long minimum) -> std::optional<std::string> {
-        if (auto value = ParseInteger(word); value && *value >= minimum) return std::nullopt;
-        return std::string(argument.label) + " must be " + std::string(what) + ", got " + Quoted(word);
-    };
     switch (argument.kind) {
         case ArgumentKind::Word:
             return std::nullopt;
-        case ArgumentKind::Number:
-            return number("a number", [](double) { return true; });
-        case ArgumentKind::NonNegativeNumber:
-            return number("a number >= 0", [](double value) { return value >= 0.0; });
-        case ArgumentKind::PositiveNumber:
-            return number("a number > 0", [](double value) { return value > 0.0; });
-        case ArgumentKind::NonNegativeInteger:
-            return integer("a whole number >= 0", 0);
-        case ArgumentKind::PositiveInteger:
-            return integer("a whole number >= 1", 1);
         case ArgumentKind::Choice:
             if (IsChoice(argument.choices, word)) return std::nullopt;
             return "expected one of " + std::string(argument.choices) + ", got " + Quoted(word);
+        case ArgumentKind::Number:
+        case ArgumentKind::NonNegativeNumber:
+        case ArgumentKind::PositiveNumber:
+        case ArgumentKind::NonNegativeInteger:
+        case ArgumentKind::PositiveInteger:
+            break;
     }
-    return std::nullopt;
+    const Bounds bounds = BoundsOf(argument);
+    std::optional<double> value;
+    if (bounds.whole) {
+        if (auto integer = ParseInteger(word)) value = static_cast<double>(*integer);
+    } else {
+        value = ParseNumber(word);
+    }
+    if (value && bounds.Contain(*value)) return std::nullopt;
+    return std::string(argument.label) + " must be " + Expected(bounds) + ", got " + Quoted(word);
 }
 
 // Validates one non-blank line against the table.
@@ -350,14 +402,44 @@ ScriptResult ParseScript(std::string_view text, std::span<const CommandRule> rul
 
 ScriptResult LoadScriptFile(const std::string& path, std::span<const CommandRule> rules) {
     std::string reason;
-    const auto contents = platform::ReadFile(path, &reason);
+    const auto contents = platform::ReadRegularFile(path, kMaxScriptBytes, &reason);
     if (!contents) return ScriptError{0, "cannot read script: " + reason};
     return ParseScript(*contents, rules);
 }
 
+std::string EscapeControlBytes(std::string_view text) {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte == '\t') {
+            escaped += "\\t";
+        } else if (byte == '\n') {
+            escaped += "\\n";
+        } else if (byte == '\r') {
+            escaped += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escaped += "\\x";
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0xF];
+        } else if (byte == 0xC2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[index + 1]) <= 0x9F) {
+            // U+0080 to U+009F in UTF-8: C1 controls, e.g. U+009B, a one-character escape introducer.
+            const auto low = static_cast<unsigned char>(text[++index]);
+            escaped += "\\u00";
+            escaped += kHex[low >> 4];
+            escaped += kHex[low & 0xF];
+        } else {
+            escaped += static_cast<char>(byte);
+        }
+    }
+    return escaped;
+}
+
 std::string FormatError(const std::string& scriptPath, const ScriptError& error) {
-    if (error.line <= 0) return scriptPath + ": " + error.message;
-    return scriptPath + ":" + std::to_string(error.line) + ": " + error.message;
+    const std::string where = error.line <= 0 ? scriptPath : scriptPath + ":" + std::to_string(error.line);
+    return EscapeControlBytes(where + ": " + error.message);
 }
 
 }  // namespace engine

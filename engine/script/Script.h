@@ -46,11 +46,27 @@ enum class ArgumentKind {
     Choice,              // one of the words in `choices`
 };
 
+// The values a number argument may take, on top of its kind's own bound (">= 0", "> 0", ">= 1").
+// Every number in a command table has a finite range: a typo such as `frames 99999999999999`
+// is then an error before the script starts, not an endless run or a count that overflows.
+struct NumberRange {
+    double minimum = -std::numeric_limits<double>::infinity();
+    double maximum = std::numeric_limits<double>::infinity();
+};
+
 struct ArgumentRule {
     std::string_view label;                       // shown in usage, e.g. "X"
     ArgumentKind kind = ArgumentKind::Word;
     std::string_view choices{};                   // "none|data|wifi" for Choice
+    NumberRange range{};                          // for the number kinds
 };
+
+// The ranges of the generic commands' numbers (the README's command table lists them).
+inline constexpr double kMaxWaitSeconds = 86400;       // `wait`: a day
+inline constexpr double kMaxFrames = 5'184'000;        // `frames`: a day at 60 frames a second
+inline constexpr double kMaxCoordinate = 100000;       // `touch`, `drag` points, either sign
+inline constexpr double kMaxDragSeconds = 600;         // `drag` duration
+inline constexpr double kMaxPinchDistance = 100000;    // `pinch` finger distances
 
 enum class TextMode {
     Words,       // arguments are words, `#` starts a comment
@@ -81,11 +97,19 @@ std::string CommandUsage(const CommandRule& rule);
 // Parses and validates every line up front; the first bad line is reported.
 ScriptResult ParseScript(std::string_view text,
                          std::span<const CommandRule> rules = ScriptCommandRules());
-// Reads the file and parses it; an unreadable file is an error on line 0.
+// Scripts are typed by people; anything bigger is a wrong path, not a script.
+inline constexpr std::size_t kMaxScriptBytes = 4 * 1024 * 1024;
+
+// Reads the file and parses it. An unreadable file, one that is not a regular file (a folder, a
+// FIFO, a device such as /dev/zero) or one larger than kMaxScriptBytes is an error on line 0.
 ScriptResult LoadScriptFile(const std::string& path,
                             std::span<const CommandRule> rules = ScriptCommandRules());
-// "FILE:LINE: message", or "FILE: message" for line 0.
+// "FILE:LINE: message", or "FILE: message" for line 0, with control bytes escaped: the message
+// echoes script text, and a hostile script must not write terminal escapes through it.
 std::string FormatError(const std::string& scriptPath, const ScriptError& error);
+// Control bytes as visible escapes: "\t", "\n", "\r", "\x1b", "\x7f"; C1 controls (U+0080 to
+// U+009F, which some terminals obey too) as "\u009b". Everything else is kept as it is.
+std::string EscapeControlBytes(std::string_view text);
 
 // --- number helpers ---------------------------------------------------------------
 

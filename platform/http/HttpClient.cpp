@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "platform/http/Address.h"
 
 namespace platform {
 namespace {
@@ -87,25 +88,6 @@ std::string ResolveRedirect(const std::string& base, const std::string& location
     curl_url_cleanup(url);
     for (char& c : *scheme) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     return target;
-}
-
-// An address as the client's own log lines and errors show it: a password in it reads "***".
-std::string LoggedAddress(const std::string& address) {
-    std::string shown = address;
-    CURLU* url = curl_url();
-    if (!url) return shown;
-    char* password = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK) {
-        char* text = nullptr;
-        if (curl_url_set(url, CURLUPART_PASSWORD, "***", 0) == CURLUE_OK &&
-            curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK)
-            shown = text;
-        curl_free(text);
-    }
-    curl_free(password);
-    curl_url_cleanup(url);
-    return shown;
 }
 
 }  // namespace
@@ -392,14 +374,14 @@ struct HttpClientCore {
         if (code == CURLE_PARTIAL_FILE || (code == CURLE_OK && shortBody)) {
             Finish(request, HttpResult::NetworkError, ShorterThanAnnounced(request));
         } else if (code == CURLE_WRITE_ERROR && !t.writeError.empty()) {
-            if (t.bodyTooLarge) Log(HttpLogLevel::Warning, LoggedAddress(request.url_) + ": " + t.writeError);
+            if (t.bodyTooLarge) Log(HttpLogLevel::Warning, MaskUrlPassword(request.url_) + ": " + t.writeError);
             Finish(request, HttpResult::NetworkError, t.writeError);
         } else if (code == CURLE_FILESIZE_EXCEEDED) {
             curl_off_t announced = -1;
             curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
             std::string message = LargerThan(t.maxBodyBytes);
             if (announced >= 0) message += " (announced " + std::to_string(announced) + ")";
-            Log(HttpLogLevel::Warning, LoggedAddress(request.url_) + ": " + message);
+            Log(HttpLogLevel::Warning, MaskUrlPassword(request.url_) + ": " + message);
             Finish(request, HttpResult::NetworkError, message);
         } else if (code != CURLE_OK && !t.refusedRedirect.empty()) {
             Finish(request, HttpResult::NetworkError, "refused a redirect to another scheme: " + t.refusedRedirect);
@@ -478,14 +460,14 @@ void HttpRequest::Transfer::NoteRedirect() {
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
     const std::string from = current ? current : request->url_;
     std::string targetScheme;
-    const std::string target = LoggedAddress(ResolveRedirect(from, location, &targetScheme));
+    const std::string target = MaskUrlPassword(ResolveRedirect(from, location, &targetScheme));
     if (targetScheme != scheme) {
         refusedRedirect = target;
         owner->Log(HttpLogLevel::Warning, "refused redirect " + std::to_string(code) + " from " +
-                                              LoggedAddress(from) + " to " + target + ": it leaves " + scheme);
+                                              MaskUrlPassword(from) + " to " + target + ": it leaves " + scheme);
         return;
     }
-    owner->Log(HttpLogLevel::Info, "redirect " + std::to_string(code) + " from " + LoggedAddress(from) + " to " + target);
+    owner->Log(HttpLogLevel::Info, "redirect " + std::to_string(code) + " from " + MaskUrlPassword(from) + " to " + target);
 }
 
 // --- HttpRequest ---

@@ -1,4 +1,5 @@
 // The app's automation commands on top of the engine's generic ones, and the generic pinch.
+#include <cmath>
 #include <sstream>
 
 #include "app/App.h"
@@ -16,13 +17,17 @@ TEST(AppGrammarTest, AppRowsAreConsistentAndShadowNoGenericCommand) {
         SCOPED_TRACE(std::string(command.rule.name));
         EXPECT_EQ(engine::FindCommandRule(command.rule.name), nullptr) << "a generic command of that name exists";
         EXPECT_TRUE(command.run);
+        for (const engine::ArgumentRule& argument : command.rule.arguments) {
+            if (argument.kind == engine::ArgumentKind::Word || argument.kind == engine::ArgumentKind::Choice) continue;
+            EXPECT_TRUE(std::isfinite(argument.range.maximum)) << argument.label << ": every number has a range";
+        }
     }
 }
 
 TEST(AppGrammarTest, ScriptsUseTheAppCommandsWithTheirArgumentRules) {
     const auto grammar = engine::Automation::Grammar(AutomationCommands());
     const auto good = engine::ParseScript(
-        "wait 1\nnetwork none\nsdk 33\npermission android.permission.CAMERA never\npermissions grant\n"
+        "wait 1\nnetwork none\nsdk 1\nsdk 100\npermission android.permission.CAMERA never\npermissions grant\n"
         "settings-return deny\nrecognize none\ncamera page.png\npinch 100 300\n",
         grammar);
     ASSERT_TRUE(std::holds_alternative<std::vector<engine::ScriptCommand>>(good))
@@ -32,6 +37,9 @@ TEST(AppGrammarTest, ScriptsUseTheAppCommandsWithTheirArgumentRules) {
         const char* mentions;
     };
     for (const Bad& bad : {Bad{"network lte", "none|data|wifi"}, Bad{"sdk 0", "'0'"},
+                           Bad{"sdk 101", "'sdk': N must be a whole number from 1 to 100, got '101'"},
+                           // Would be 32 once narrowed to an int.
+                           Bad{"sdk 4294967328", "from 1 to 100, got '4294967328'"},
                            Bad{"permissions maybe", "grant|deny|never"}, Bad{"recognize a none", "only argument"}}) {
         SCOPED_TRACE(bad.line);
         const auto result = engine::ParseScript(std::string(bad.line) + "\n", grammar);

@@ -1,9 +1,10 @@
-// Whole-file reading: bytes exactly as stored, and a reason when there are none.
+// Whole-file reading and writing: bytes exactly as stored, and a reason when there are none.
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -149,6 +150,62 @@ TEST_F(ReadFileTest, AWriteCutOffHalfWayKeepsTheOldFile) {
     EXPECT_EQ(error, std::strerror(EFBIG));
     EXPECT_EQ(platform::ReadFile(path), "the old copy");
     EXPECT_EQ(Names(folder), std::vector<std::string>{"copy.json"});
+}
+
+// What a person names may be anything: only a regular file within the limit is read, and
+// nothing blocks or runs on (a FIFO without a writer, /dev/zero).
+TEST_F(ReadFileTest, ReadRegularFileRefusesWhatIsNoFileOrTooBig) {
+    const fs::path fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", folder / "missing.txt", "No such file or directory"},
+        {"folder", folder, "Is a directory"},
+        {"fifo", fifo, "not a regular file"},
+        {"endless device", "/dev/zero", "not a regular file"},
+        {"one byte too many", Write("big.txt", std::string(4097, 'x')), "larger than 4 KB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_EQ(platform::ReadRegularFile(c.path, 4096, &error), std::nullopt);
+        EXPECT_EQ(error, c.reason);
+        EXPECT_EQ(platform::RegularFileProblem(c.path), c.name == std::string("one byte too many")
+                                                            ? std::nullopt
+                                                            : std::optional<std::string>(c.reason));
+    }
+    const std::string fits = Pattern(4096);
+    EXPECT_EQ(platform::ReadRegularFile(Write("fits.bin", fits), 4096), fits);
+    EXPECT_EQ(platform::ReadRegularFile(Write("empty.txt", ""), 4096), "");
+    std::string error;
+    EXPECT_EQ(platform::ReadRegularFile(Write("odd.txt", "abc"), 2, &error), std::nullopt);
+    EXPECT_EQ(error, "larger than 2 bytes");
+}
+
+TEST_F(ReadFileTest, WriteWholeFileReplacesTheContents) {
+    const fs::path path = Write("file.bin", "an older and longer text");
+    const std::string bytes("new\0bytes", 9);
+    std::string error = "untouched";
+    ASSERT_TRUE(platform::WriteWholeFile(path, bytes, &error)) << error;
+    EXPECT_EQ(platform::ReadFile(path), bytes);
+    EXPECT_EQ(error, "untouched");
+}
+
+// /dev/full takes the open and fails every write, as a full disk does, without root.
+TEST_F(ReadFileTest, WriteWholeFileReportsAFullDisk) {
+    for (const size_t size : {size_t{1}, size_t{100000}}) {
+        SCOPED_TRACE(size);
+        std::string error;
+        EXPECT_FALSE(platform::WriteWholeFile("/dev/full", std::string(size, 'x'), &error));
+        EXPECT_EQ(error, "No space left on device");
+    }
+    std::string error;
+    EXPECT_FALSE(platform::WriteWholeFile(folder / "no-folder" / "file.txt", "x", &error));
+    EXPECT_EQ(error, "No such file or directory");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // What the app does with bad scripts, bad options and a machine it cannot draw on.
+#include <sys/stat.h>
+
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "Scenario.h"
 #include "platform/Files.h"
@@ -10,7 +14,7 @@ namespace {
 TEST(AutomationErrors, BadScriptsStopWithTheLineAndANonZeroStatus) {
     struct Case {
         const char* name;
-        const char* script;
+        std::string script;
         int status;
         const char* message;  // expected in stderr
     };
@@ -22,6 +26,15 @@ TEST(AutomationErrors, BadScriptsStopWithTheLineAndANonZeroStatus) {
         {"unwritable screenshot", "screenshot /proc/nope/x.png\n", 1, "script.txt:1: cannot write screenshot"},
         {"typing with no field", "type 안녕\n", 1, "script.txt:1: no input field has the focus"},
         {"not connected", "settings-return grant\n", 1, "script.txt:1: the system settings page is not open"},
+        // Numbers past their ranges stop the script before it starts, instead of running for ever,
+        // advancing nothing or acting on a number cut short.
+        {"endless frames", "frames 99999999999999\ndump\n", 2,
+         "script.txt:1: 'frames': N must be a whole number from 0 to 5184000, got '99999999999999'"},
+        {"overflowing wait", "dump\nwait 1" + std::string(40, '0') + "\ndump\n", 2,
+         "script.txt:2: 'wait': S must be a number from 0 to 86400"},
+        {"sdk past an int", "sdk 4294967328\ndump\n", 2,
+         "script.txt:1: 'sdk': N must be a whole number from 1 to 100, got '4294967328'"},
+        {"long drag", "drag 0 0 10 10 601\n", 2, "script.txt:1: 'drag': S must be a number > 0 and <= 600"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -29,9 +42,104 @@ TEST(AutomationErrors, BadScriptsStopWithTheLineAndANonZeroStatus) {
         RunResult run = app.Run(c.script);
         EXPECT_EQ(run.exitCode, c.status);
         EXPECT_NE(run.stderrText.find(c.message), std::string::npos) << run.stderrText;
-        if (c.status == 1) {
-            EXPECT_TRUE(run.dumps.empty()) << "nothing after the failing line ran";
-        }
+        EXPECT_TRUE(run.dumps.empty()) << "nothing after the failing line ran";
+    }
+}
+
+TEST(AutomationErrors, ScriptTextInErrorsCannotReachTheTerminal) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int status;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"parse error", "frames 1\n\x1b[31mjump\n", 2, "script.txt:2: unknown command '\\x1b[31mjump'"},
+        {"run-time error", "frames 1\ntap \x1b]0;owned\x07\n", 1,
+         "script.txt:2: no visible, interactable button bound to \\x1b]0;owned\\x07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRun app("escapes");
+        RunResult run = app.Run(c.script);
+        EXPECT_EQ(run.exitCode, c.status);
+        EXPECT_NE(run.stderrText.find(c.shown), std::string::npos) << run.stderrText;
+        EXPECT_EQ(run.stderrText.find('\x1b'), std::string::npos) << "no escape byte reaches stderr";
+        EXPECT_EQ(run.stderrText.find('\x07'), std::string::npos);
+    }
+}
+
+TEST(AutomationErrors, ScriptsThatAreNoRegularFilesAreRefused) {
+    AppRun app("script-files");
+    const std::filesystem::path fifo = app.folder() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path big = app.folder() / "big.txt";
+    std::ofstream(big) << "dump\n" << std::string(5 * 1024 * 1024, '#') << "\n";
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"folder", app.folder().string(), "cannot read script: Is a directory"},
+        {"fifo", fifo.string(), "cannot read script: not a regular file"},
+        {"endless device", "/dev/zero", "cannot read script: not a regular file"},
+        {"too large", big.string(), "cannot read script: larger than 4 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult run = app.Run("dump\n", {"--script", c.path});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.stderrText.find(c.path + ": " + c.message), std::string::npos) << run.stderrText;
+        EXPECT_TRUE(run.dumps.empty());
+    }
+}
+
+// Each bad value stops the app at start, with status 2 and the key named.
+TEST(AutomationErrors, BadConfigurationValuesStopTheAppNamingTheKey) {
+    AppRun folder("config-folder");
+    struct Case {
+        const char* key;
+        nlohmann::json value;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"sdk_int", -1, "from 1 to 100"},
+        {"sdk_int", 4294967328LL, "got 4294967328"},
+        {"network", "lte", "auto, none, data or wifi"},
+        {"content_http", "ftp://127.0.0.1", "http:// or https://"},
+        {"content_https", "127.0.0.1:8443", "http:// or https://"},
+        {"url_app", "file:///etc/passwd", "http:// or https://"},
+        {"data_dir", std::string("/tmp/quillet\0elsewhere", 22), "NUL"},
+        {"ca_file", folder.folder().string(), "Is a directory"},
+        {"ca_file", (folder.folder() / "missing.pem").string(), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump(-1, ' ', true));
+        AppRun app("bad-config");
+        app.SetConfig(c.key, c.value);
+        RunResult run = app.Run("dump\n");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.stderrText.find(std::string("\"") + c.key + "\""), std::string::npos) << run.stderrText;
+        EXPECT_NE(run.stderrText.find(c.says), std::string::npos) << run.stderrText;
+        EXPECT_EQ(run.stderrText.find("fatal"), std::string::npos) << run.stderrText;
+        EXPECT_TRUE(run.dumps.empty());
+    }
+}
+
+TEST(AutomationErrors, ThePasswordOfAConfiguredAddressStaysOutOfTheLog) {
+    AppRun app("password");
+    app.SetConfig("content_http", "http://reader:hunter2@127.0.0.1:9");
+    app.SetConfig("cloud_secret_key", "cloud-key-value");
+    RunResult run = app.Run("network wifi\npermissions grant\nwait 3\ndump\n");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_TRUE(LogContains(run.dumps, "configuration: content http://reader:***@127.0.0.1:9")) << run.stderrText;
+    std::ifstream logFile(app.dataDir() / "quillet.log");
+    const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logText.find("reader:***@"), std::string::npos);
+    for (const char* secret : {"hunter2", "cloud-key-value"}) {
+        EXPECT_EQ(run.stderrText.find(secret), std::string::npos) << run.stderrText;
+        EXPECT_EQ(logText.find(secret), std::string::npos) << logText;
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -145,6 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"drag 0 0 100 100 0.25", "drag", {"0", "0", "100", "100", "0.25"},
                  "0 0 100 100 0.25"},
         GoodLine{"pinch 100 200", "pinch", {"100", "200"}, "100 200"},
+        // Every number at the edges of its range.
+        GoodLine{"wait 86400", "wait", {"86400"}, "86400"},
+        GoodLine{"frames 5184000", "frames", {"5184000"}, "5184000"},
+        GoodLine{"touch -100000 100000", "touch", {"-100000", "100000"}, "-100000 100000"},
+        GoodLine{"drag -100000 0 100000 0 600", "drag", {"-100000", "0", "100000", "0", "600"},
+                 "-100000 0 100000 0 600"},
+        GoodLine{"drag 0 0 1 1 0.001", "drag", {"0", "0", "1", "1", "0.001"}, "0 0 1 1 0.001"},
+        GoodLine{"pinch 0 100000", "pinch", {"0", "100000"}, "0 100000"},
         GoodLine{"network wifi", "network", {"wifi"}, "wifi"},
         GoodLine{"sdk 33", "sdk", {"33"}, "33"},
         GoodLine{"permission camera never", "permission", {"camera", "never"}, "camera never"},
@@ -171,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- bad lines -------------------------------------------------------------------
 
 struct BadLine {
-    const char* text;
+    std::string text;
     std::vector<std::string> messageParts;  // each must appear in the message
 };
 
@@ -180,7 +190,7 @@ class BadLineTest : public ::testing::TestWithParam<BadLine> {};
 TEST_P(BadLineTest, IsRejectedWithAReason) {
     const BadLine& bad = GetParam();
     const ScriptError error = ParseBad(bad.text);
-    EXPECT_EQ(error.line, 1);
+    EXPECT_EQ(error.line, 1) << bad.text;
     for (const std::string& part : bad.messageParts) {
         EXPECT_NE(error.message.find(part), std::string::npos)
             << "message \"" << error.message << "\" lacks \"" << part << '"';
@@ -202,13 +212,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"drag 0 0 1 1", {"'drag'", "got 4", "drag X0 Y0 X1 Y1 S"}},
         BadLine{"recognize", {"'recognize'", "at least 1"}},
         BadLine{"wait soon", {"'wait'", "S must be", "'soon'"}},
-        BadLine{"wait -1", {"'wait'", ">= 0", "'-1'"}},
+        BadLine{"wait -1", {"'wait'", "from 0 to 86400", "'-1'"}},
         BadLine{"wait 1s", {"'1s'"}},
         BadLine{"frames 1.5", {"'frames'", "whole number", "'1.5'"}},
         BadLine{"frames -2", {"'frames'", "'-2'"}},
         BadLine{"touch 10 up", {"'touch'", "Y must be", "'up'"}},
         BadLine{"drag 0 0 1 1 0", {"'drag'", "S must be", "> 0", "'0'"}},
         BadLine{"pinch -5 10", {"'pinch'", "D0", "'-5'"}},
+        // Numbers past their range: each message names the command, the value and the range.
+        BadLine{"wait 86400.5", {"'wait'", "S must be a number from 0 to 86400", "'86400.5'"}},
+        // Seconds so many that the frame count would overflow and nothing would run.
+        BadLine{"wait 1" + std::string(20, '0'), {"'wait'", "from 0 to 86400"}},
+        BadLine{"frames 5184001", {"'frames'", "N must be a whole number from 0 to 5184000", "'5184001'"}},
+        BadLine{"frames 99999999999999", {"'frames'", "from 0 to 5184000", "'99999999999999'"}},
+        BadLine{"frames 99999999999999999999", {"'frames'", "from 0 to 5184000"}},
+        BadLine{"touch 100001 0", {"'touch'", "X must be a number from -100000 to 100000", "'100001'"}},
+        BadLine{"touch 0 -100000.5", {"'touch'", "Y must be", "'-100000.5'"}},
+        BadLine{"drag 0 0 0 250000 1", {"'drag'", "Y1 must be a number from -100000 to 100000", "'250000'"}},
+        BadLine{"drag 0 0 1 1 600.5", {"'drag'", "S must be a number > 0 and <= 600", "'600.5'"}},
+        BadLine{"pinch 0 100001", {"'pinch'", "D1 must be a number from 0 to 100000", "'100001'"}},
         BadLine{"sdk 0", {"'sdk'", "'0'"}},
         BadLine{"sdk latest", {"'sdk'", "'latest'"}},
         BadLine{"network lte", {"'network'", "none|data|wifi", "'lte'"}},
@@ -335,11 +357,77 @@ TEST_F(ScriptFileTest, UnreadablePathsAreErrorsOnLineZero) {
     }
 }
 
+// Whatever is not a regular file of a sensible size is refused before a byte of it is parsed:
+// reading a FIFO would wait for a writer, /dev/zero would never end.
+TEST_F(ScriptFileTest, RefusesWhatIsNotARegularFileOrIsTooLarge) {
+    std::filesystem::create_directories(directory);
+    const std::string fifo = (directory / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string tooLarge = "wait 1\n";
+    tooLarge.resize(kMaxScriptBytes + 1, '#');
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"folder", directory.string(), "cannot read script: Is a directory"},
+        {"fifo", fifo, "cannot read script: not a regular file"},
+        {"device", "/dev/zero", "cannot read script: not a regular file"},
+        {"too large", Write("big.txt", tooLarge), "cannot read script: larger than 4 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = LoadScriptFile(c.path);
+        ASSERT_TRUE(std::holds_alternative<ScriptError>(result));
+        EXPECT_EQ(std::get<ScriptError>(result).line, 0);
+        EXPECT_EQ(std::get<ScriptError>(result).message, c.message);
+    }
+}
+
+TEST_F(ScriptFileTest, AScriptOfExactlyTheLimitIsRead) {
+    std::string script = "frames 2\n";
+    script.resize(kMaxScriptBytes - 1, '#');
+    script += '\n';
+    const auto result = LoadScriptFile(Write("limit.txt", script));
+    ASSERT_TRUE(std::holds_alternative<std::vector<ScriptCommand>>(result)) << std::get<ScriptError>(result).message;
+    EXPECT_EQ(std::get<std::vector<ScriptCommand>>(result).size(), 1u);
+}
+
 TEST(FormatErrorTest, NamesFileAndLine) {
     EXPECT_EQ(FormatError("walk.txt", ScriptError{12, "unknown command 'x'"}),
               "walk.txt:12: unknown command 'x'");
     EXPECT_EQ(FormatError("walk.txt", ScriptError{0, "cannot read script: gone"}),
               "walk.txt: cannot read script: gone");
+}
+
+// A hostile script must not reach the terminal through the line an error repeats.
+TEST(FormatErrorTest, EscapesControlBytes) {
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"escape sequence", "unknown command '\x1b[2J\x1b]0;owned\x07'", "unknown command '\\x1b[2J\\x1b]0;owned\\x07'"},
+        {"tab, return, newline", "a\tb\rc\nd", "a\\tb\\rc\\nd"},
+        {"nul and delete", std::string("x\0y\x7f", 4), "x\\x00y\\x7f"},
+        {"C1 control in UTF-8", "\xC2\x9B" "31m", "\\u009b31m"},
+        {"text stays", "no button bound to 다음 ü \xC2\xA0", "no button bound to 다음 ü \xC2\xA0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FormatError("walk.txt", ScriptError{2, c.message}), "walk.txt:2: " + c.shown);
+    }
+    EXPECT_EQ(FormatError("bad\x1bname.txt", ScriptError{0, "cannot read script: gone"}),
+              "bad\\x1bname.txt: cannot read script: gone");
+}
+
+TEST(FormatErrorTest, AParsedHostileLineIsShownEscaped) {
+    const ScriptError error = ParseBad("dump\n\x1b[31mjump\x07 now\n");
+    const std::string shown = FormatError("s.txt", error);
+    EXPECT_EQ(shown, "s.txt:2: unknown command '\\x1b[31mjump\\x07'");
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
 }
 
 // --- the command table ------------------------------------------------------------------
@@ -382,19 +470,30 @@ TEST(CommandTable, EveryRowIsConsistent) {
         }
         for (const ArgumentRule& argument : rule.arguments) {
             EXPECT_EQ(argument.kind == ArgumentKind::Choice, !argument.choices.empty());
+            const bool number = argument.kind != ArgumentKind::Word && argument.kind != ArgumentKind::Choice;
+            if (number) {
+                // A number with no upper bound lets one typo run for ever.
+                EXPECT_TRUE(std::isfinite(argument.range.minimum)) << argument.label;
+                EXPECT_TRUE(std::isfinite(argument.range.maximum)) << argument.label;
+                EXPECT_LE(argument.range.minimum, argument.range.maximum) << argument.label;
+            }
         }
     }
 }
 
 TEST(CommandTable, ACustomTableAddsCommandsWithoutCode) {
     constexpr std::array<ArgumentRule, 2> kVolume{
-        {{"LEVEL", ArgumentKind::NonNegativeInteger}, {"", ArgumentKind::Choice, "fade|cut"}}};
+        {{"LEVEL", ArgumentKind::NonNegativeInteger, {}, {0, 10}}, {"", ArgumentKind::Choice, "fade|cut"}}};
     const std::array<CommandRule, 1> rules{{{"volume", kVolume, 1, 2}}};
 
     auto good = ParseScript("volume 3 fade\n", rules);
     ASSERT_TRUE(std::holds_alternative<std::vector<ScriptCommand>>(good));
     EXPECT_EQ(std::get<std::vector<ScriptCommand>>(good)[0].args,
               (std::vector<std::string>{"3", "fade"}));
+
+    auto tooLoud = ParseScript("volume 11\n", rules);
+    ASSERT_TRUE(std::holds_alternative<ScriptError>(tooLoud));
+    EXPECT_EQ(std::get<ScriptError>(tooLoud).message, "'volume': LEVEL must be a whole number from 0 to 10, got '11'");
 
     auto badChoice = ParseScript("volume 3 slow\n", rules);
     ASSERT_TRUE(std::holds_alternative<ScriptError>(badChoice));
