@@ -8,6 +8,7 @@
 #include "engine/Log.h"
 #include "engine/Resources.h"
 #include "engine/ui/Image.h"
+#include "platform/Files.h"
 #include "platform/render/Renderer.h"
 
 namespace engine {
@@ -48,6 +49,11 @@ void CameraDevice::SetZoom(float zoom) { TrackerManager::tracker().camera().SetZ
 float CameraDevice::zoom() { return TrackerManager::tracker().camera().zoom(); }
 
 bool CameraDevice::ShowPicture(const std::string& path, std::string* error) {
+    // A path from a script may name anything: a FIFO or a device would never end a read.
+    if (std::optional<std::string> problem = platform::RegularFileProblem(path)) {
+        *error = "cannot read picture " + path + ": " + *problem;
+        return false;
+    }
     auto picture = std::make_shared<platform::Image>();
     std::string reason;
     if (!platform::LoadImageFile(path, picture.get(), &reason) || picture->Empty()) {

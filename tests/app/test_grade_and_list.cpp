@@ -31,6 +31,9 @@ protected:
         CoreTest::SetUp();
         platform::Device::ResetForTests();
         RegisterApp();
+        // The stand-in, not the real camera scene: a reload must not bring a camera screen
+        // whose own hooks would replace the recording ones.
+        engine::SceneManager::Register("2_Camera", [](engine::Scene&) { engine::GameObject::Create("in2_Camera"); });
         manager = PlayManager::Instance();
         AppHooks& hooks = AppHooks::Get();
         hooks.stopTimer = [this] { calls.push_back("StopTimer"); };
