@@ -396,6 +396,36 @@ TEST_F(CameraScenarioTest, CameraPictureFromAFileAndClearErrorsForBadOnes) {
     }
 }
 
+TEST_F(CameraScenarioTest, TheBackKeyAsksWhetherToLeaveOnlyWhenNoPopupIsOpen) {
+    AppRun app("exit");
+    Prepare(app, 0);
+    RunResult run = app.Run(kLaterVisit + R"(
+tap Click_Question
+wait 1
+back
+wait 1
+dump
+back
+wait 1
+dump
+tap Click_Stay
+frames 2
+dump
+back
+frames 2
+tap Click_Quit
+dump
+)");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 4u);
+    EXPECT_TRUE(run.dumps[0]["popups"].empty()) << "the help guide took the back key";
+    EXPECT_FALSE(HasText(run.dumps[0], "textExit"));
+    EXPECT_EQ(TextOf(run.dumps[1], "textExit"), "앱을 종료하시겠습니까?");
+    EXPECT_FALSE(HasText(run.dumps[2], "textExit"));
+    EXPECT_FALSE(run.dumps[2]["quit"]);
+    EXPECT_TRUE(run.dumps[3]["quit"]);
+}
+
 // --- the advert list against the content server ------------------------------------
 
 const char* kListPath = "appData/quillet_tolvane/videolist/videolist.json";
