@@ -9,7 +9,9 @@
 #include "app/startup/SplashControl.h"
 #include "app/startup/TitleControl.h"
 #include "app/startup/PopupExit.h"
+#include "app/popups/PopupSelectGrade.h"
 #include "app/popups/PopupTerm.h"
+#include "app/popups/PopupVideoList.h"
 #include "app/popups/Popups.h"
 #include "app/startup/Permissions.h"
 #include "platform/device/Device.h"
@@ -22,6 +24,8 @@ void RegisterApp() {
     RegisterExitPopups();
     RegisterTermPopup();
     RegisterCameraGuidePopups();
+    RegisterSelectGradePopup();
+    RegisterVideoListPopup();
     RegisterSplashScene();
     RegisterTitleScene();
     RegisterCameraScene();

@@ -33,10 +33,14 @@ uint32_t Texture::Bind(platform::Renderer& renderer) {
         dirty_ = true;
     }
     if (!dirty_) return id_;
-    if (id_ == 0)
+    if (id_ == 0 && usage_ == TextureUsage::Streaming) {
+        id_ = renderer.CreateStreamingTexture(image_.width, image_.height);
+        if (id_ != 0) renderer.UpdateTexture(id_, image_);
+    } else if (id_ == 0) {
         id_ = renderer.CreateTexture(image_);
-    else
+    } else {
         renderer.UpdateTexture(id_, image_);
+    }
     dirty_ = false;
     return id_;
 }

@@ -17,22 +17,33 @@ namespace engine {
 
 class World;
 
+// How a texture's picture reaches the renderer.
+enum class TextureUsage {
+    Static,     // drawn as is or changed now and then: sprites, labels
+    Streaming,  // replaced every frame (video, camera): written in place, never re-made at the same size
+};
+
 // A picture that the renderer uploads when it is first drawn or after it changed.
 class Texture {
 public:
     Texture() = default;
-    explicit Texture(platform::Image image) : image_(std::move(image)) {}
+    explicit Texture(TextureUsage usage) : usage_(usage) {}
+    explicit Texture(platform::Image image, TextureUsage usage = TextureUsage::Static)
+        : image_(std::move(image)), usage_(usage) {}
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
     int width() const { return image_.width; }
     int height() const { return image_.height; }
     const platform::Image& image() const { return image_; }
+    TextureUsage usage() const { return usage_; }
+    // Replaces the picture; the renderer gets it the next time the texture is drawn.
     void SetImage(platform::Image image);
     // The renderer's id, uploading first when needed (0 when nothing can be drawn).
     uint32_t Bind(platform::Renderer& renderer);
 private:
     platform::Image image_;
+    TextureUsage usage_ = TextureUsage::Static;
     uint32_t id_ = 0;
     platform::Renderer* owner_ = nullptr;
     uint64_t ownerEngine_ = 0;

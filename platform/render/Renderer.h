@@ -1,21 +1,43 @@
 #pragma once
-// The drawing surface under the engine: an SDL2 window (or an in-memory software target for tests and
-// automation) that draws each frame as a list of tinted, optionally textured quads, plus the window's
-// input events converted into engine terms. Not thread-safe: use from the thread that created it.
+// The drawing surface under the engine. A frame is a list of tinted, optionally textured quads drawn
+// off-screen and kept until the next frame finishes, so the last finished frame can be read back at any
+// time. One interface, two back-ends, each its own class:
+//
+//   WindowRenderer    an SDL window drawn by SDL's accelerated renderer, or SDL's software one when
+//                     there is no GPU (WindowRenderer.h)
+//   HeadlessRenderer  memory only, drawn by our own CPU rasteriser (SoftwareRaster.h); needs no display
+//                     and no SDL video. SDL's software renderer blends tinted and translucent quads
+//                     several times too slowly for the frame budget, hence our own (HeadlessRenderer.h).
+//
+//   std::unique_ptr<platform::Renderer> renderer = platform::Renderer::CreateHeadless(750, 1334, &error);
+//   platform::TextureId logo = renderer->CreateTexture(logoImage);       // drawn as is, rarely changed
+//   platform::TextureId video = renderer->CreateStreamingTexture(640, 360);  // a new picture every frame
+//   ... every frame:
+//   renderer->UpdateTexture(video, newestVideoFrame);
+//   renderer->BeginFrame(platform::Color::Black());
+//   renderer->DrawQuad(corners, platform::Color::White(), logo);
+//   renderer->PushClip(viewport);  ... quads cut to the viewport ...  renderer->PopClip();
+//   renderer->EndFrame();
+//   renderer->SaveScreenshot("shot.png", &error);
+//
+// Both back-ends draw the same pictures, to within rounding: an unrotated quad covers the pixels whose
+// centres are inside it; a picture at its own size is copied texel for texel, a scaled or rotated one is
+// filtered bilinearly; blending is straight-alpha "over", and the frame keeps its alpha.
+//
+// Units: pixels of the drawable, y down. Window sizes given to SetWindowSize and WindowOptions are window
+// units, which are pixels unless the desktop scales windows for high DPI.
+//
+// Textures: straight-alpha RGBA (platform/Image.h). An id belongs to the renderer that made it and dies
+// with it; ids are never reused, so a stale id draws nothing rather than the wrong picture.
+//
+// Threads: not thread-safe; use a renderer from the thread that created it.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "platform/Image.h"
 #include "platform/Types.h"
-#include "platform/render/SoftwareRaster.h"
-
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 
 namespace platform {
 
@@ -23,132 +45,95 @@ namespace platform {
 
 using TextureId = uint32_t;  // 0 means "no texture": a plain coloured quad
 
-// Sizes are window units, which are pixels unless the desktop scales windows for high DPI.
 struct WindowOptions {
     std::string title = "Quillet";
-    int width = 450;
+    int width = 450;  // window units
     int height = 800;
-    bool vsync = true;
+    bool vsync = true;  // EndFrame waits for the display's refresh
 };
 
 // --- Renderer ----------------------------------------------------------------
 
-// Frames are drawn off-screen and kept until the next frame finishes, so the last finished frame can be
-// read back at any time, in window and headless mode alike. Headless frames are drawn by our own CPU
-// rasteriser (SoftwareRaster.h): SDL's software renderer blends tinted and translucent quads several
-// times too slowly for the frame budget.
 class Renderer {
 public:
+    // --- Creation ---
+
     // Opens an SDL window with an accelerated renderer, falling back to software. Returns nullptr and
     // sets *error (when given) with SDL's message if there is no display or SDL fails to start.
     static std::unique_ptr<Renderer> CreateWindowed(const WindowOptions& options, std::string* error);
-    // Draws into memory on the CPU; needs no display and no SDL video. Returns nullptr and sets *error
-    // for a size outside 1..16384.
+    // Draws into memory on the CPU. Returns nullptr and sets *error for a size outside 1..16384.
     static std::unique_ptr<Renderer> CreateHeadless(int width, int height, std::string* error);
 
-    ~Renderer();
+    virtual ~Renderer() = default;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
+    // --- Size and kind ---
+
     // Drawable width in pixels.
-    int Width() const;
+    virtual int Width() const = 0;
     // Drawable height in pixels.
-    int Height() const;
+    virtual int Height() const = 0;
     // True for the in-memory renderer from CreateHeadless.
-    bool IsHeadless() const { return window_ == nullptr; }
+    virtual bool IsHeadless() const = 0;
 
     // --- Frame ---
 
-    // Starts a frame filled with `clear`; resets the clip stack.
-    void BeginFrame(Color clear);
+    // Starts a frame filled with `clear` (alpha included) at the current size; resets the clip stack.
+    virtual void BeginFrame(Color clear) = 0;
+    // Finishes the frame, which becomes the one ReadPixels returns; in a window, shows it.
+    virtual void EndFrame() = 0;
+
+    // --- Drawing (between BeginFrame and EndFrame; ignored outside) ---
+
     // Draws a quad given by its corners in pixels: top-left, top-right, bottom-right, bottom-left of the
     // (possibly rotated or scaled) rectangle. `tint` multiplies the colour, its alpha is the opacity.
-    // `uv` is the part of the texture to show, in 0..1. Ignored outside BeginFrame/EndFrame.
-    void DrawQuad(const std::array<Vec2, 4>& corners, Color tint, TextureId texture = 0,
-                  RectF uv = {0.f, 0.f, 1.f, 1.f});
+    // `uv` is the part of the texture to show, in 0..1 (a negative width or height mirrors it).
+    virtual void DrawQuad(const std::array<Vec2, 4>& corners, Color tint, TextureId texture = 0,
+                          RectF uv = {0.f, 0.f, 1.f, 1.f}) = 0;
     // Restricts drawing to screenRect intersected with the current clip.
-    void PushClip(RectF screenRect);
-    // Returns to the clip that was current before the matching PushClip.
-    void PopClip();
-    // Finishes the frame; in window mode shows it.
-    void EndFrame();
+    virtual void PushClip(RectF screenRect) = 0;
+    // Returns to the clip that was current before the matching PushClip; ignored when none is pushed.
+    virtual void PopClip() = 0;
 
     // --- Textures ---
 
-    // Uploads a straight-alpha RGBA image. Returns 0 if the image is empty or SDL refuses it.
-    TextureId CreateTexture(const Image& image);
-    // Replaces the texture's pixels; the size may change. Empty images and unknown ids are ignored.
-    void UpdateTexture(TextureId texture, const Image& image);
-    // Frees the texture; its id is never handed out again.
-    void DestroyTexture(TextureId texture);
+    // Uploads a picture that is drawn as is or changes now and then. Returns 0 if the image is empty or
+    // holds fewer bytes than its size says, or the back-end refuses it.
+    virtual TextureId CreateTexture(const Image& image) = 0;
+    // Makes a texture for a picture that changes every frame (video, camera), width x height and
+    // transparent until the first UpdateTexture. Updating it costs one copy of the pixels and never
+    // re-creates it at an unchanged size. Returns 0 for a size outside 1..16384 or if the back-end refuses.
+    virtual TextureId CreateStreamingTexture(int width, int height) = 0;
+    // Replaces the texture's pixels; the size may change (a streaming texture stays one). Bad images and
+    // unknown ids are ignored; should the back-end fail, the texture keeps its old size.
+    virtual void UpdateTexture(TextureId texture, const Image& image) = 0;
+    // Frees the texture; its id is never handed out again. Unknown ids are ignored.
+    virtual void DestroyTexture(TextureId texture) = 0;
     // Size in pixels, or {0, 0} for an unknown id.
-    Vec2 TextureSize(TextureId texture) const;
+    virtual Vec2 TextureSize(TextureId texture) const = 0;
 
     // --- Read-back ---
 
-    // Copies the last finished frame into *out. False before the first EndFrame or if SDL fails.
-    bool ReadPixels(Image* out) const;
+    // Copies the last finished frame into *out (even while the next is being drawn). False before the
+    // first EndFrame or if the back-end fails.
+    virtual bool ReadPixels(Image* out) const = 0;
     // Writes the last finished frame as a PNG. Returns false and sets *error (when given) on failure.
-    bool SaveScreenshot(const std::string& pngPath, std::string* error) const;
+    virtual bool SaveScreenshot(const std::string& pngPath, std::string* error) const = 0;
 
     // --- Window ---
 
-    // Window mode: resizes the window (window units). Headless: resizes the drawing surface (pixels).
-    // Takes effect for frames begun afterwards.
-    void SetWindowSize(int width, int height);
+    // Window: resizes the window (window units). Headless: resizes the drawing surface (pixels, at most
+    // 16384). Takes effect for frames begun afterwards; sizes below 1 are ignored.
+    virtual void SetWindowSize(int width, int height) = 0;
     // Window caption; ignored headless.
-    void SetWindowTitle(const std::string& title);
+    virtual void SetWindowTitle(const std::string& title) = 0;
 
-private:
-    // A texture lives in the SDL renderer (window mode) or as pixels in memory (headless).
-    struct TextureEntry {
-        SDL_Texture* texture = nullptr;
-        std::vector<raster::Pixel> pixels;
-        int width = 0;
-        int height = 0;
-        bool opaque = false;  // every pixel has alpha 255, so it may be copied without blending
-    };
-    // A headless frame.
-    struct SoftwareFrame {
-        int width = 0;
-        int height = 0;
-        std::vector<raster::Pixel> pixels;
-    };
-    enum class Blend { None, Alpha };
-
+protected:
     Renderer() = default;
-    bool PrepareBackFrame(int width, int height);
-    void DrawWithSdl(const std::array<Vec2, 4>& corners, raster::Tint tint, const TextureEntry* entry, RectF uv);
-    void DrawInMemory(const std::array<Vec2, 4>& corners, raster::Tint tint, const TextureEntry* entry, RectF uv);
-    void ApplyClip();
-    void SendClipToSdl() const;
-    void SetDrawBlend(Blend blend);
-    bool Upload(TextureEntry* entry, const Image& image);
-    bool ReadSdlFrame(SDL_Texture* frame, Image* out) const;
-
-    SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;  // window mode only
-    bool ownsVideo_ = false;            // balanced SDL_InitSubSystem(SDL_INIT_VIDEO)
-    int headlessWidth_ = 0;             // size of headless frames begun from now on
-    int headlessHeight_ = 0;
-
-    // Two frames each: one being drawn, one holding the last finished frame.
-    std::array<SDL_Texture*, 2> sdlFrames_ = {nullptr, nullptr};
-    std::array<SoftwareFrame, 2> softwareFrames_;
-    int backFrame_ = 0;
-    bool hasFinishedFrame_ = false;
-    bool inFrame_ = false;
-    RectF frameBounds_;  // the frame being drawn, in pixels
-
-    std::vector<RectF> clipStack_;  // each entry already intersected with the one below
-    raster::PixelRect clipPixels_;  // the effective clip snapped to pixels
-    bool clipEmpty_ = false;
-    Blend drawBlend_ = Blend::Alpha;
-
-    std::unordered_map<TextureId, TextureEntry> textures_;
-    TextureId nextTextureId_ = 1;
-    std::vector<uint8_t> uploadScratch_;  // pixels converted to the SDL texture format, reused
 };
+
+// --- Image files -------------------------------------------------------------
 
 // Decodes a PNG or JPEG file into a straight-alpha RGBA image. Returns false and sets *error on failure.
 bool LoadImageFile(const std::string& path, Image* out, std::string* error);

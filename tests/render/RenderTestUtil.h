@@ -111,6 +111,7 @@ constexpr Rgba kBlack{0, 0, 0, 255};
 enum class Mode { Headless, Window };
 
 inline const char* ModeName(Mode mode) { return mode == Mode::Headless ? "headless" : "window"; }
+inline void PrintTo(Mode mode, std::ostream* out) { *out << ModeName(mode); }
 
 // ctest selects SDL's dummy video driver; make running the binary by hand behave the same.
 inline void UseDummyVideoUnlessChosen() { setenv("SDL_VIDEODRIVER", "dummy", 0); }
