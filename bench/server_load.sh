@@ -6,7 +6,7 @@
 # (VmHWM; for nginx the sum over its processes) and how long small requests took meanwhile.
 #
 # Usage: bench/server_load.sh            (needs build/bin/quillet-content-server, build/certs,
-#                                          wrk and nginx: apt-get install wrk nginx)
+#                                          wrk and nginx: scripts/setup.sh installs both)
 # Settings (environment): CLIENTS=500 SIZE_MB=200 SECONDS_PER_RUN=20 WRK_THREADS=6
 #   SERVER_CPUS=0-3 CLIENT_CPUS=4-9 (both servers get the same CPUs; empty: no pinning)
 #   FULL_BUDGET=400 (a last run of our server with fewer places than clients, to show 503s;
