@@ -173,6 +173,20 @@ void CloudRecognitionSource::Settle(int milliseconds) {
     if (phase_ == Phase::OnNetwork) http_->Poll(Now(), std::min(milliseconds, 100));
 }
 
+void CloudRecognitionSource::Forget() {
+    if (request_) request_->Cancel();
+    request_.reset();
+    phase_ = Phase::Idle;
+    followed_.reset();
+    newest_.reset();
+    std::lock_guard lock(mutex_);
+    toEncode_.reset();
+    toCompare_.reset();
+    reference_.reset();
+    encoded_.reset();
+    lossChecked_.reset();
+}
+
 void CloudRecognitionSource::StartQuery(const std::shared_ptr<const CameraFrame>& frame) {
     phase_ = Phase::Encoding;
     nextQueryAt_ = Now() + 1.0 / std::max(0.1, options_.maxQueriesPerSecond);

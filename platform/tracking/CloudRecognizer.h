@@ -99,6 +99,8 @@ public:
     void Offer(std::shared_ptr<const CameraFrame> frame, const std::vector<std::string>& loadedNames) override;
     std::vector<TrackableResult> Poll() override;
     void Settle(int milliseconds) override;
+    // Cancels the query in flight and lets go of the followed page.
+    void Forget() override;
 
     CloudRequestStats stats() const { return stats_; }
     // A query is being encoded or is on the network.

@@ -313,10 +313,14 @@ void Tracker::SetCloudRecognitionSecretIdAndSecretKey(const std::string& secretI
     cloudSecretKey_ = secretKey;
 }
 
-void Tracker::StopTracker() { running_ = false; }
+void Tracker::StopTracker() {
+    running_ = false;
+    source_->Forget();
+}
 
 void Tracker::DestroyTracker() {
     running_ = false;
+    source_->Forget();
     kind_.reset();
     queued_.clear();
     names_.clear();

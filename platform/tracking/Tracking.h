@@ -159,6 +159,8 @@ public:
     // The cloud recogniser's credentials, when the tracker starts as one (sources that ask no
     // service ignore them).
     virtual void Authorise(const std::string& /*secretId*/, const std::string& /*secretKey*/) {}
+    // The tracker stopped: drop work under way and what was found (a scripted source keeps its names).
+    virtual void Forget() {}
 };
 
 // Reports the names it was given, every frame, until given others. Pose: the page centred,
@@ -229,7 +231,7 @@ public:
     // Starts recognising the loaded pages. False (logged) when a tracker of another kind runs,
     // or for the cloud recogniser without accepted credentials.
     bool StartTracker(TrackerKind kind);
-    // Stops recognising; loaded data stays.
+    // Stops recognising; loaded data stays. The source forgets what it was doing.
     void StopTracker();
     // Stops and releases the tracker: its queued and loaded data are forgotten.
     void DestroyTracker();

@@ -246,6 +246,22 @@ TEST_F(CloudRecognizerTest, AFoundPageIsFollowedWithoutQueriesUntilThePictureCha
     ASSERT_TRUE(RunUntil([&] { return server.RequestCount("/v1/query") == 2; }, 2.0));
 }
 
+TEST_F(CloudRecognizerTest, AStoppedTrackerForgetsTheFollowedPage) {
+    server.Serve("/v1/query",
+                 {{Json(R"({"found": {"name": "icon_quillet", "corners": [[0,0],[640,0],[640,480],[0,480]], "score": 9}})")}});
+    Make(Url());
+    const auto page = MakeFrame(1, 128);
+    std::vector<TrackableResult> results;
+    for (int frame = 0; frame < 240 && results.empty(); ++frame) results = Frame(page);
+    ASSERT_EQ(results.size(), 1u);
+    source->Forget();  // the tracker stopped (the app went to the background, the scene ended)
+    EXPECT_TRUE(source->Poll().empty());
+    EXPECT_FALSE(source->followed());
+    // Started again, it asks the service afresh even for the same picture.
+    for (int frame = 0; frame < 240 && server.RequestCount("/v1/query") < 2; ++frame) Frame(page);
+    EXPECT_EQ(server.RequestCount("/v1/query"), 2);
+}
+
 struct BadAnswer {
     const char* name;
     std::string reply;
