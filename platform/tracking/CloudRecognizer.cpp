@@ -100,21 +100,14 @@ std::string CloudStringToSign(std::string_view method, std::string_view path, st
 // --- the source ------------------------------------------------------------------
 
 CloudRecognitionSource::CloudRecognitionSource(CloudOptions options) : options_(std::move(options)) {
-    HttpOptions http;
-    http.caFile = options_.caFile;
-    http.connectTimeoutSeconds = options_.timeoutSeconds;
-    http.lowSpeedSeconds = options_.timeoutSeconds;
-    http.log = [this](HttpLogLevel, const std::string& line) { Log("cloud recognition: " + line); };
-    http_ = std::make_unique<HttpClient>(http);
     while (!options_.serviceUrl.empty() && options_.serviceUrl.back() == '/') options_.serviceUrl.pop_back();
     thread_ = std::jthread([this](std::stop_token stop) { Work(stop); });
 }
 
 CloudRecognitionSource::~CloudRecognitionSource() {
-    thread_.request_stop();
+    thread_.request_stop();  // a transfer under way is cancelled by the thread
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
-    http_.reset();  // cancels the query in flight
 }
 
 void CloudRecognitionSource::Log(const std::string& line) const {
@@ -129,6 +122,13 @@ void CloudRecognitionSource::Authorise(const std::string& secretId, const std::s
     secretKey_ = secretKey;
 }
 
+CloudRequestStats CloudRecognitionSource::stats() const {
+    CloudRequestStats stats = stats_;
+    std::lock_guard lock(mutex_);
+    stats.sent = posted_;
+    return stats;
+}
+
 std::optional<std::string> CloudRecognitionSource::followed() const {
     if (!followed_) return std::nullopt;
     return followed_->name;
@@ -139,7 +139,7 @@ void CloudRecognitionSource::Offer(std::shared_ptr<const CameraFrame> frame, con
     Drive();
     if (!newest_) return;
     if (followed_) {
-        // Still in view? The worker compares the newest picture with the one the page was found in.
+        // Still in view? The thread compares the newest picture with the one the page was found in.
         if (newest_->serial != followedSerial_ && newest_->serial != lossCheckedSerial_) {
             std::lock_guard lock(mutex_);
             if (!toCompare_ || toCompare_->serial != newest_->serial) {
@@ -164,45 +164,45 @@ std::vector<TrackableResult> CloudRecognitionSource::Poll() {
 }
 
 void CloudRecognitionSource::Settle(int milliseconds) {
-    {
-        std::unique_lock lock(mutex_);
-        std::stop_token none;
-        done_.wait_for(lock, none, std::chrono::milliseconds(milliseconds),
-                       [this] { return !toEncode_ && !toCompare_; });
-    }
-    if (phase_ == Phase::OnNetwork) http_->Poll(Now(), std::min(milliseconds, 100));
+    std::unique_lock lock(mutex_);
+    std::stop_token none;
+    // Headless frames give the thread a moment, never long: a slow service must not stretch
+    // every frame of a script.
+    done_.wait_for(lock, none, std::chrono::milliseconds(std::min(milliseconds, 100)), [this] {
+        return outcome_.has_value() || lossChecked_.has_value() || (phase_ == Phase::Idle && !toCompare_);
+    });
 }
 
 void CloudRecognitionSource::Forget() {
-    if (request_) request_->Cancel();
-    request_.reset();
-    phase_ = Phase::Idle;
+    if (phase_ == Phase::Busy) dropAnswer_ = true;  // still one in flight until the thread lets go
     followed_.reset();
     newest_.reset();
     std::lock_guard lock(mutex_);
-    toEncode_.reset();
+    cancel_ = true;
     toCompare_.reset();
     reference_.reset();
-    encoded_.reset();
     lossChecked_.reset();
+    wake_.notify_all();
 }
 
 void CloudRecognitionSource::StartQuery(const std::shared_ptr<const CameraFrame>& frame) {
-    phase_ = Phase::Encoding;
-    nextQueryAt_ = Now() + 1.0 / std::max(0.1, options_.maxQueriesPerSecond);
+    phase_ = Phase::Busy;
+    dropAnswer_ = false;
+    queryStartedAt_ = Now();
+    nextQueryAt_ = queryStartedAt_ + 1.0 / std::max(0.1, options_.maxQueriesPerSecond);
     std::lock_guard lock(mutex_);
+    cancel_ = false;
     toEncode_ = frame;
     wake_.notify_all();
 }
 
 void CloudRecognitionSource::Drive() {
-    http_->Poll(Now());
-    std::optional<Encoded> encoded;
+    std::optional<Outcome> outcome;
     std::optional<LossCheck> lossCheck;
     {
         std::lock_guard lock(mutex_);
-        encoded = std::move(encoded_);
-        encoded_.reset();
+        outcome = std::move(outcome_);
+        outcome_.reset();
         lossCheck = lossChecked_;
         lossChecked_.reset();
     }
@@ -215,65 +215,59 @@ void CloudRecognitionSource::Drive() {
             reference_.reset();
         }
     }
-    if (encoded && phase_ == Phase::Encoding) SendEncoded(std::move(*encoded));
-    if (phase_ == Phase::OnNetwork && request_ && request_->isDone()) Finish();
+    if (outcome && phase_ == Phase::Busy) {
+        phase_ = Phase::Idle;
+        if (!dropAnswer_) Finish(std::move(*outcome));
+        dropAnswer_ = false;
+    }
+    if (phase_ == Phase::Busy && !dropAnswer_ && Now() - queryStartedAt_ > options_.timeoutSeconds) {
+        // Called failed now, on the caller's clock; the thread drops the transfer, and the next
+        // query waits until it has (never two in flight).
+        dropAnswer_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            cancel_ = true;
+            wake_.notify_all();
+        }
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.0f", options_.timeoutSeconds);
+        Fail(std::string("no answer: timed out after ") + seconds + " s");
+    }
 }
 
-void CloudRecognitionSource::SendEncoded(Encoded encoded) {
-    if (!encoded.error.empty()) {
-        phase_ = Phase::Idle;
-        Fail(encoded.error);
-        return;
-    }
-    if (encoded.body.empty()) {
-        // The same picture within the same second would repeat a signature the service has
-        // seen (and refuses as a replay): wait for the next second.
-        phase_ = Phase::Idle;
-        nextQueryAt_ = Now() + 0.25;
-        return;
-    }
-    std::string secretId;
-    {
-        std::lock_guard lock(mutex_);
-        secretId = secretId_;
-    }
-    sentWidth_ = encoded.width;
-    sentHeight_ = encoded.height;
-    const std::vector<std::string> headers{
-        "Content-Type: image/jpeg", "X-Quillet-Secret-Id: " + secretId, "X-Quillet-Timestamp: " + encoded.timestamp,
-        "X-Quillet-Signature: " + encoded.signature};
-    request_ = http_->Post(options_.serviceUrl + kCloudQueryPath, std::move(encoded.body), headers, {.maxBodyBytes = 64 * 1024});
-    phase_ = Phase::OnNetwork;
-    ++stats_.sent;
-    if (request_->isDone()) Finish();
-}
-
-void CloudRecognitionSource::Fail(const std::string& why, double pauseSeconds) {
+void CloudRecognitionSource::Fail(const std::string& why) {
     ++stats_.failed;
     retryPause_ = retryPause_ <= 0 ? kFirstRetrySeconds : std::min(kMaxRetrySeconds, retryPause_ * 2);
-    const double pause = std::max(retryPause_, pauseSeconds);
-    nextQueryAt_ = std::max(nextQueryAt_, Now() + pause);
+    nextQueryAt_ = std::max(nextQueryAt_, Now() + retryPause_);
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.0f", pause);
+    std::snprintf(seconds, sizeof seconds, "%.0f", retryPause_);
     Log("cloud recognition: query failed: " + why + "; trying again in " + seconds + " s");
 }
 
-void CloudRecognitionSource::Finish() {
-    std::shared_ptr<HttpRequest> request = std::move(request_);
-    phase_ = Phase::Idle;
-    if (request->result() == HttpResult::HttpError) {
-        const long status = request->status();
-        std::string why = "the service answered HTTP " + std::to_string(status);
-        if (status == 401) why += " (the secret id or key is not accepted)";
-        if (status == 429) why += " (too many queries)";
+void CloudRecognitionSource::Finish(Outcome outcome) {
+    if (outcome.skipped) {
+        // The same picture within the same second would repeat a signature the service has
+        // seen (and refuses as a replay): ask again in a moment.
+        nextQueryAt_ = Now() + 0.25;
+        return;
+    }
+    if (!outcome.encodeError.empty()) {
+        Fail(outcome.encodeError);
+        return;
+    }
+    const auto transfer = static_cast<HttpResult>(outcome.result);
+    if (transfer == HttpResult::HttpError) {
+        std::string why = "the service answered HTTP " + std::to_string(outcome.status);
+        if (outcome.status == 401) why += " (the secret id or key is not accepted)";
+        if (outcome.status == 429) why += " (too many queries)";
         Fail(why);
         return;
     }
-    if (request->result() != HttpResult::Success) {
-        Fail(request->error().empty() ? std::string("no answer") : request->error());
+    if (transfer != HttpResult::Success) {
+        Fail(outcome.error.empty() ? std::string("no answer") : outcome.error);
         return;
     }
-    const nlohmann::json answer = nlohmann::json::parse(request->body(), nullptr, false);
+    const nlohmann::json answer = nlohmann::json::parse(outcome.body, nullptr, false);
     if (answer.is_discarded() || !answer.is_object() || !answer.contains("found")) {
         Fail("the service's answer is not understood");
         return;
@@ -287,7 +281,8 @@ void CloudRecognitionSource::Finish() {
     const auto name = found.is_object() ? found.find("name") : found.end();
     const auto corners = found.is_object() ? found.find("corners") : found.end();
     if (!found.is_object() || name == found.end() || !name->is_string() || name->get<std::string>().empty() ||
-        corners == found.end() || !corners->is_array() || corners->size() != 4 || sentWidth_ <= 0 || sentHeight_ <= 0) {
+        corners == found.end() || !corners->is_array() || corners->size() != 4 || outcome.width <= 0 ||
+        outcome.height <= 0) {
         Fail("the service's answer is not understood");
         return;
     }
@@ -299,8 +294,8 @@ void CloudRecognitionSource::Finish() {
             Fail("the service's answer is not understood");
             return;
         }
-        points[i] = {static_cast<float>(corner[0].get<double>() / sentWidth_),
-                     static_cast<float>(corner[1].get<double>() / sentHeight_)};
+        points[i] = {static_cast<float>(corner[0].get<double>() / outcome.width),
+                     static_cast<float>(corner[1].get<double>() / outcome.height)};
     }
     const std::string pageName = name->get<std::string>();
     if (std::find(options_.knownNames.begin(), options_.knownNames.end(), pageName) == options_.knownNames.end()) {
@@ -319,79 +314,117 @@ void CloudRecognitionSource::Finish() {
     result.name = pageName;
     result.pose = *pose;
     followed_ = result;
+    followedSerial_ = outcome.frame ? outcome.frame->serial : 0;
+    lossCheckedSerial_ = followedSerial_;
     {
         std::lock_guard lock(mutex_);
         // The page was found in the picture that was sent; later pictures are compared with it.
-        reference_ = lastEncodedFrame_;
-        followedSerial_ = reference_ ? reference_->serial : 0;
-        lossCheckedSerial_ = followedSerial_;
+        reference_ = outcome.frame;
     }
     Log("cloud recognition: page " + Quoted(pageName) + " found");
 }
 
+CloudRecognitionSource::Outcome CloudRecognitionSource::Query(const std::shared_ptr<const CameraFrame>& frame,
+                                                               const std::string& secretId, const std::string& key,
+                                                               HttpClient& http, std::stop_token stop) {
+    Outcome out;
+    out.frame = frame;
+    std::string body;
+    std::string timestamp;
+    std::string bodyHash;
+    try {
+        if (!Usable(frame->image)) throw std::runtime_error("the camera picture is empty");
+        cv::Mat rgba(frame->image.height, frame->image.width, CV_8UC4, const_cast<uint8_t*>(frame->image.rgba.data()));
+        cv::Mat bgr;
+        cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
+        const int longSide = std::max(bgr.cols, bgr.rows);
+        if (longSide > options_.maxSide) {
+            const double scale = static_cast<double>(options_.maxSide) / longSide;
+            cv::Mat small;
+            cv::resize(bgr, small, cv::Size(), scale, scale, cv::INTER_AREA);
+            bgr = small;
+        }
+        std::vector<uchar> jpeg;
+        if (!cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, options_.jpegQuality}))
+            throw std::runtime_error("the camera picture cannot be encoded");
+        out.width = bgr.cols;
+        out.height = bgr.rows;
+        body.assign(jpeg.begin(), jpeg.end());
+    } catch (const std::exception& error) {
+        out.encodeError = error.what();
+        return out;
+    }
+    bodyHash = HexSha256(body);
+    const int64_t now = options_.wallSeconds ? options_.wallSeconds()
+                                             : std::chrono::duration_cast<std::chrono::seconds>(
+                                                   std::chrono::system_clock::now().time_since_epoch())
+                                                   .count();
+    if (bodyHash == lastHash_ && now <= lastTimestamp_) {
+        out.skipped = true;
+        return out;
+    }
+    lastHash_ = bodyHash;
+    lastTimestamp_ = now;
+    timestamp = std::to_string(now);
+    const std::string signature = HexHmacSha256(key, CloudStringToSign("POST", kCloudQueryPath, timestamp, body));
+    const std::vector<std::string> headers{"Content-Type: image/jpeg", "X-Quillet-Secret-Id: " + secretId,
+                                           "X-Quillet-Timestamp: " + timestamp, "X-Quillet-Signature: " + signature};
+    std::shared_ptr<HttpRequest> request =
+        http.Post(options_.serviceUrl + kCloudQueryPath, std::move(body), headers, {.maxBodyBytes = 64 * 1024});
+    {
+        std::lock_guard lock(mutex_);
+        ++posted_;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto wall = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    while (!request->isDone()) {
+        bool cancel = stop.stop_requested();
+        {
+            std::lock_guard lock(mutex_);
+            cancel = cancel || cancel_;
+        }
+        if (cancel) {
+            request->Cancel();
+            break;
+        }
+        http.Poll(wall(), 20);
+    }
+    out.cancelled = request->result() == HttpResult::Cancelled;
+    out.result = static_cast<int>(request->result());
+    out.status = request->status();
+    out.error = request->error();
+    out.body = request->body();
+    return out;
+}
+
 void CloudRecognitionSource::Work(std::stop_token stop) {
+    // The thread's own HTTP client: its transfers, handshakes included, never touch the frame loop.
+    // Its deadlines are a backstop in real time; the query's own deadline is the caller's.
+    HttpOptions httpOptions;
+    httpOptions.caFile = options_.caFile;
+    httpOptions.connectTimeoutSeconds = std::max(1.0, options_.timeoutSeconds) * 3;
+    httpOptions.lowSpeedSeconds = std::max(1.0, options_.timeoutSeconds) * 3;
+    HttpClient http(httpOptions);
     cv::Mat referenceThumbnail;
     uint64_t referenceSerial = 0;
-    std::string lastHash;
-    int64_t lastTimestamp = 0;
     while (!stop.stop_requested()) {
         std::shared_ptr<const CameraFrame> encode, compare, reference;
-        std::string key;
+        std::string secretId, key;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, stop, [this] { return toEncode_ || toCompare_; });
             if (stop.stop_requested()) return;
-            encode = toEncode_;
+            encode = std::move(toEncode_);
+            toEncode_.reset();
             compare = toCompare_;
             reference = reference_;
+            secretId = secretId_;
             key = secretKey_;
         }
         if (encode) {
-            Encoded out;
-            out.serial = encode->serial;
-            try {
-                if (!Usable(encode->image)) throw std::runtime_error("the camera picture is empty");
-                cv::Mat rgba(encode->image.height, encode->image.width, CV_8UC4,
-                             const_cast<uint8_t*>(encode->image.rgba.data()));
-                cv::Mat bgr;
-                cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
-                const int longSide = std::max(bgr.cols, bgr.rows);
-                if (longSide > options_.maxSide) {
-                    const double scale = static_cast<double>(options_.maxSide) / longSide;
-                    cv::Mat small;
-                    cv::resize(bgr, small, cv::Size(), scale, scale, cv::INTER_AREA);
-                    bgr = small;
-                }
-                std::vector<uchar> jpeg;
-                if (!cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, options_.jpegQuality}))
-                    throw std::runtime_error("the camera picture cannot be encoded");
-                out.width = bgr.cols;
-                out.height = bgr.rows;
-                out.body.assign(jpeg.begin(), jpeg.end());
-                out.bodyHash = HexSha256(out.body);
-                const int64_t now = options_.wallSeconds
-                                        ? options_.wallSeconds()
-                                        : std::chrono::duration_cast<std::chrono::seconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count();
-                if (out.bodyHash == lastHash && now <= lastTimestamp) {
-                    out.body.clear();  // the frame loop tries again in a moment
-                } else {
-                    lastHash = out.bodyHash;
-                    lastTimestamp = now;
-                    out.timestamp = std::to_string(now);
-                    out.signature = HexHmacSha256(key, "POST\n" + std::string(kCloudQueryPath) + "\n" + out.timestamp +
-                                                           "\n" + out.bodyHash);
-                }
-            } catch (const std::exception& error) {
-                out = Encoded{};
-                out.serial = encode->serial;
-                out.error = error.what();
-            }
+            Outcome out = Query(encode, secretId, key, http, stop);
             std::lock_guard lock(mutex_);
-            if (toEncode_ == encode) toEncode_.reset();
-            lastEncodedFrame_ = encode;
-            encoded_ = std::move(out);
+            outcome_ = std::move(out);
             done_.notify_all();
         }
         if (compare) {

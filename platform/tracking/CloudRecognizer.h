@@ -11,12 +11,15 @@
 //   tracker.StartTracker(platform::TrackerKind::Cloud);
 //
 // Querying. While no page is followed, the newest camera frame is sent at most
-// `maxQueriesPerSecond` times a second, never more than one request in flight. The frame is
-// shrunk (long side at most `maxSide`) and JPEG-encoded on the source's own thread; the POST
-// goes through the platform HTTP client, which the frame loop drives without waiting. A
-// failed query (no connection, a timeout on the caller's clock, an HTTP error, an answer that
-// is not understood) is logged and retried after a pause that doubles up to kMaxRetrySeconds;
-// a 429 waits at least its Retry-After.
+// `maxQueriesPerSecond` times a second, never more than one request in flight. The source's
+// own thread shrinks the frame (long side at most `maxSide`), encodes it as JPEG, signs it and
+// posts it through the platform HTTP client (its own client, on that thread: the TLS handshake
+// of a new connection costs tens of milliseconds of processor time, which the frame loop must
+// not pay). The frame loop only hands work over and reads answers. The query's deadline runs on
+// the caller's clock: past `timeoutSeconds` the frame loop calls it failed and the thread drops
+// the transfer; the next query waits until it has. A failed query (no connection, the deadline,
+// an HTTP error, an answer that is not understood) is logged and retried after a pause that
+// doubles up to kMaxRetrySeconds.
 //
 // Signing. Each query carries the secret id, a timestamp (seconds since 1970) and
 //   hex(HMAC-SHA256(key, "POST\n/v1/query\n" + timestamp + "\n" + hex(SHA256(body))))
@@ -102,23 +105,26 @@ public:
     // Cancels the query in flight and lets go of the followed page.
     void Forget() override;
 
-    CloudRequestStats stats() const { return stats_; }
+    CloudRequestStats stats() const;
     // A query is being encoded or is on the network.
     bool busy() const { return phase_ != Phase::Idle; }
     // The page followed now, if any.
     std::optional<std::string> followed() const;
 
 private:
-    enum class Phase { Idle, Encoding, OnNetwork };
-    struct Encoded {
-        uint64_t serial = 0;
-        std::string body;
-        int width = 0;
-        int height = 0;
-        std::string timestamp;
-        std::string signature;
-        std::string bodyHash;
+    enum class Phase { Idle, Busy };
+    // What the thread made of one query.
+    struct Outcome {
+        bool skipped = false;          // the same picture within the same second: not sent
+        std::string encodeError;       // the picture could not be made into a query
+        bool cancelled = false;
+        int result = 0;                // HttpResult
+        long status = 0;
         std::string error;
+        std::string body;
+        int width = 0;                 // of the picture as sent
+        int height = 0;
+        std::shared_ptr<const CameraFrame> frame;
     };
     struct LossCheck {
         uint64_t serial = 0;
@@ -126,24 +132,20 @@ private:
     };
 
     void Work(std::stop_token stop);
+    Outcome Query(const std::shared_ptr<const CameraFrame>& frame, const std::string& secretId, const std::string& key,
+                  HttpClient& http, std::stop_token stop);
     void Drive();
     void StartQuery(const std::shared_ptr<const CameraFrame>& frame);
-    void SendEncoded(Encoded encoded);
-    void Finish();
-    void Fail(const std::string& why, double pauseSeconds = 0);
+    void Finish(Outcome outcome);
+    void Fail(const std::string& why);
     void Log(const std::string& line) const;
     double Now() const;
 
     CloudOptions options_;
-    std::string secretId_;
-    std::string secretKey_;
-    std::unique_ptr<HttpClient> http_;
-
     // Frame loop only.
     Phase phase_ = Phase::Idle;
-    std::shared_ptr<HttpRequest> request_;
-    int sentWidth_ = 0;
-    int sentHeight_ = 0;
+    bool dropAnswer_ = false;       // the query under way timed out or was forgotten
+    double queryStartedAt_ = 0;
     double nextQueryAt_ = 0;
     double retryPause_ = 0;
     std::shared_ptr<const CameraFrame> newest_;
@@ -154,13 +156,19 @@ private:
 
     // Shared with the worker.
     mutable std::mutex mutex_;
+    std::string secretId_;
+    std::string secretKey_;
+    bool cancel_ = false;
+    int posted_ = 0;
     std::condition_variable_any wake_;
     std::condition_variable_any done_;
     std::shared_ptr<const CameraFrame> toEncode_;
     std::shared_ptr<const CameraFrame> toCompare_;
     std::shared_ptr<const CameraFrame> reference_;  // the frame the followed page was found in
-    std::shared_ptr<const CameraFrame> lastEncodedFrame_;
-    std::optional<Encoded> encoded_;
+    std::optional<Outcome> outcome_;
+    // The worker's own.
+    std::string lastHash_;
+    int64_t lastTimestamp_ = 0;
     std::optional<LossCheck> lossChecked_;
     std::jthread thread_;
 };
