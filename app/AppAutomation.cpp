@@ -89,7 +89,8 @@ Outcome Recognize(Automation&, const ScriptCommand& command) {
     return std::nullopt;
 }
 
-// What the camera looks at: a picture file, or nothing (a plain dark picture).
+// What the camera looks at: a picture file, a video file, a capture device, or nothing (a
+// plain dark picture).
 Outcome Camera(Automation&, const ScriptCommand& command) {
     const std::string& file = command.args.at(0);
     if (file == "none") {
@@ -97,7 +98,7 @@ Outcome Camera(Automation&, const ScriptCommand& command) {
         return std::nullopt;
     }
     std::string error;
-    if (!engine::CameraDevice::ShowPicture(file, &error)) return error;
+    if (!engine::CameraDevice::Open(file, &error)) return error;
     return std::nullopt;
 }
 
@@ -158,7 +159,9 @@ void DumpCamera(nlohmann::json& dump) {
     dump["tracking"] = tracking;
     dump["camera"] = {{"running", engine::CameraDevice::running()},
                       {"zoom", engine::CameraDevice::zoom()},
-                      {"max_zoom", engine::CameraDevice::GetMaxZoomValue()}};
+                      {"max_zoom", engine::CameraDevice::GetMaxZoomValue()},
+                      {"source", engine::CameraDevice::sourceName()},
+                      {"fps", engine::CameraDevice::fps()}};
     CameraControl* control = CameraControl::instance();
     std::optional<float> left = control ? control->TimerSecondsLeft() : std::nullopt;
     dump["timer"] = left ? nlohmann::json(std::round(*left * 1000.f) / 1000.f) : nlohmann::json();
