@@ -1,0 +1,87 @@
+// What the camera looks at, through the headless app: a video file, the virtual desk, and
+// files that are neither a picture nor a video (a broken video, a FIFO), which stop the script
+// at their line without hanging the app.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "Scenario.h"
+
+namespace quillet::scenario {
+namespace {
+
+using nlohmann::json;
+
+const std::string kToCamera = "network none\npermissions grant\nwait 5\n";
+const std::string kFirstVisit =
+    kToCamera + "tap Click_Done\nwait 1\ntap Click_Done\nwait 1\ntap Click_Done\nwait 1\ntap Click_List 0\nwait 3\n";
+const std::string kLaterVisit = kToCamera + "wait 2\n";
+
+class CameraSourceScenarioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunResult first = app.Run(kFirstVisit + "dump\n");
+        ASSERT_EQ(first.exitCode, 0) << first.stderrText;
+    }
+    std::filesystem::path MakeVideo(const std::string& name, double seconds) {
+        const std::filesystem::path path = app.folder() / name;
+        const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=30 -t " +
+                                    std::to_string(seconds) + " -pix_fmt yuv420p " + path.string() + " </dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+    AppRun app{"sources"};
+};
+
+TEST_F(CameraSourceScenarioTest, AVideoFileFeedsTheCameraAndTheDumpNamesItWithItsFrameRate) {
+    const std::filesystem::path video = MakeVideo("clip.mp4", 2.0);
+    RunResult run = app.Run(kLaterVisit + "camera " + video.string() + "\nframes 2\ndump\npinch 100 300\nframes 2\ndump\n");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 2u);
+    const json& camera = run.dumps[0]["camera"];
+    EXPECT_EQ(camera["source"], "video:" + video.string());
+    EXPECT_TRUE(camera["running"]);
+    EXPECT_GE(camera["fps"].get<int>(), 1) << "frames delivered in the last second";
+    EXPECT_GT(run.dumps[1]["camera"]["zoom"].get<double>(), 0.0) << "the digital zoom works on a video too";
+    EXPECT_TRUE(LogContains(run.dumps, "camera: playing video file " + video.string()));
+}
+
+TEST_F(CameraSourceScenarioTest, TheVirtualDeskShowsAPageAndDeliversFrames) {
+    RunResult run = app.Run(kLaterVisit + "camera desk\nwait 1\ndump\ncamera none\nframes 2\ndump\n");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 2u);
+    const json& camera = run.dumps[0]["camera"];
+    EXPECT_EQ(camera["source"], "desk");
+    EXPECT_GE(camera["fps"].get<int>(), 1);
+    ASSERT_TRUE(camera.contains("desk"));
+    EXPECT_NE(camera["desk"]["page"].get<std::string>().find(".png"), std::string::npos) << camera.dump();
+    EXPECT_EQ(camera["desk"]["distance"], 1.5);
+    EXPECT_EQ(run.dumps[1]["camera"]["source"], "dark");
+    EXPECT_FALSE(run.dumps[1]["camera"].contains("desk"));
+}
+
+TEST_F(CameraSourceScenarioTest, NeitherPictureNorVideoStopsTheScriptAtItsLineWithoutHanging) {
+    const std::filesystem::path video = MakeVideo("whole.mp4", 1.0);
+    std::ifstream in(video, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::filesystem::path broken = app.folder() / "broken.mp4";
+    std::ofstream(broken, std::ios::binary) << bytes.substr(0, 500);
+    const std::filesystem::path fifo = app.folder() / "fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path path;
+        std::string says;
+    };
+    for (const Case& c : {Case{broken, "video " + broken.string()},
+                          Case{fifo, "cannot read picture " + fifo.string()},
+                          Case{"/dev/null", "cannot open capture device /dev/null"}}) {
+        RunResult failed = app.Run(kLaterVisit + "camera " + c.path.string() + "\ndump\n");
+        EXPECT_EQ(failed.exitCode, 1) << c.path;
+        EXPECT_TRUE(failed.dumps.empty()) << c.path;
+        EXPECT_NE(failed.stderrText.find(c.says), std::string::npos) << failed.stderrText;
+        EXPECT_NE(failed.stderrText.find(":5:"), std::string::npos) << "names the line: " << failed.stderrText;
+    }
+}
+
+}  // namespace
+}  // namespace quillet::scenario
