@@ -125,7 +125,10 @@ std::shared_ptr<platform::DeskSource> CameraDevice::ShowDesk(const std::string& 
         TrackerManager::tracker().camera().SetSource(shown);
         Log::Info("camera: looking at the virtual desk");
     }
-    if (!pagePath.empty()) shown->RequestPage(pagePath);
+    if (!pagePath.empty()) {
+        shown->RequestPage(pagePath);
+        TrackerManager::tracker().camera().Refresh();  // headless frames wait for the page
+    }
     return shown;
 }
 

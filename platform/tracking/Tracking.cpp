@@ -102,6 +102,12 @@ void Camera::SetSource(std::shared_ptr<FrameSource> source) {
     changed_.notify_all();
 }
 
+void Camera::Refresh() {
+    std::lock_guard lock(mutex_);
+    ++wanted_;
+    changed_.notify_all();
+}
+
 std::shared_ptr<FrameSource> Camera::source() const {
     std::lock_guard lock(mutex_);
     return source_;

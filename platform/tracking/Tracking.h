@@ -121,6 +121,9 @@ public:
     void SetSource(std::shared_ptr<FrameSource> source);
     // The source in use (never null: the dark picture when none was set).
     std::shared_ptr<FrameSource> source() const;
+    // The source changed what it shows (a new page on the desk): the next frame must show it,
+    // as after SetSource.
+    void Refresh();
     // What the camera looks at, as the source names itself ("picture:/p.png", "desk", "dark", ...).
     std::string sourceName() const;
     // Frames delivered in the last second.
