@@ -60,6 +60,27 @@ TEST_F(CameraSourceScenarioTest, TheVirtualDeskShowsAPageAndDeliversFrames) {
     EXPECT_FALSE(run.dumps[1]["camera"].contains("desk"));
 }
 
+TEST_F(CameraSourceScenarioTest, PicturesOfOnePixelAnd8000x6000AreShown) {
+    std::string script = kLaterVisit;
+    std::vector<std::filesystem::path> pictures;
+    // ffmpeg's colour source makes no picture below 2x2: the small one is scaled down.
+    for (const char* size : {"1:1", "8000:6000"}) {
+        const std::filesystem::path path = app.folder() / (std::string(size).replace(std::string(size).find(':'), 1, "x") + ".png");
+        const std::string command = std::string("ffmpeg -loglevel error -y -f lavfi -i color=c=gray:s=2x2 -vf scale=") + size +
+                                    " -pix_fmt rgb24 -frames:v 1 " + path.string() + " </dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        pictures.push_back(path);
+        script += "camera " + path.string() + "\nframes 2\ndump\n";
+    }
+    RunResult run = app.Run(script + "camera none\nframes 2\ndump\n");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 3u);
+    EXPECT_EQ(run.dumps[0]["camera"]["source"], "picture:" + pictures[0].string());
+    EXPECT_EQ(run.dumps[1]["camera"]["source"], "picture:" + pictures[1].string());
+    EXPECT_EQ(run.dumps[2]["camera"]["source"], "dark");
+    EXPECT_TRUE(run.dumps[2]["camera"]["running"]);
+}
+
 TEST_F(CameraSourceScenarioTest, NeitherPictureNorVideoStopsTheScriptAtItsLineWithoutHanging) {
     const std::filesystem::path video = MakeVideo("whole.mp4", 1.0);
     std::ifstream in(video, std::ios::binary);
