@@ -91,34 +91,46 @@ public:
     std::string name() const override { return "video:" + path_; }
 
     Status Read(std::shared_ptr<const Image>* picture, std::vector<std::string>* notes) override {
-        if (first_) {
-            *picture = std::exchange(first_, nullptr);
-            frames_ = 1;
-            next_ = Clock::now() + period_;
-            return Status::Frame;
-        }
-        if (!capture_.isOpened()) return Reopen(notes);
+        if (!first_ && !capture_.isOpened()) return Reopen(notes);
+        // Every frame at the file's pace, the first after a restart too (a video of one frame
+        // must not be opened again as fast as the machine can).
         if (Clock::now() < next_) {
             SleepUntil(next_);
             if (Clock::now() < next_) return Status::Nothing;
+        }
+        if (first_) {
+            *picture = std::exchange(first_, nullptr);
+            frames_ = 1;
+            Paced();
+            return Status::Frame;
         }
         cv::Mat frame;
         std::shared_ptr<const Image> read;
         if (capture_.read(frame) && (read = ToPicture(frame))) {
             *picture = std::move(read);
             ++frames_;
-            // Behind by more than a frame (a slow machine): keep the file's pace from now.
-            next_ = std::max(next_ + period_, Clock::now() - period_);
+            Paced();
             return Status::Frame;
         }
-        // The end, or a broken part: start again.
-        notes->push_back("camera: video " + path_ + " ended after " + std::to_string(frames_) +
-                         " frames; playing it again from the start");
+        // The end, or a broken part: start again. Logged the first time and then every
+        // hundredth, so that a short clip does not fill the log.
+        if (restarts_ % 100 == 0)
+            notes->push_back("camera: video " + path_ + " ended after " + std::to_string(frames_) +
+                             " frames; playing it again from the start" +
+                             (restarts_ == 0 ? "" : " (" + std::to_string(restarts_ + 1) + " times so far)"));
+        ++restarts_;
         capture_.release();
         return Reopen(notes);
     }
 
 private:
+    // When the next frame is due. Behind by more than a frame (a slow machine): the file's pace
+    // from now on, no rush to catch up.
+    void Paced() {
+        const auto now = Clock::now();
+        next_ = next_ == Clock::time_point{} ? now + period_ : std::max(next_ + period_, now - period_);
+    }
+
     Status Reopen(std::vector<std::string>* notes) {
         if (Clock::now() < retryAt_) {
             SleepUntil(retryAt_);
@@ -143,6 +155,7 @@ private:
     Clock::time_point next_{};
     Clock::time_point retryAt_{};
     uint64_t frames_ = 0;
+    uint64_t restarts_ = 0;
     bool down_ = false;
 };
 

@@ -87,6 +87,27 @@ TEST_F(SourceFiles, AVideoFilePlaysAtItsPaceAndStartsAgainWhenItEnds) {
     EXPECT_EQ(camera.sourceName(), "video:" + Clip());
 }
 
+TEST_F(SourceFiles, AVideoOfOneFrameLoopsAtItsPaceAndIsLoggedOnce) {
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=20 -frames:v 1 "
+                                "-pix_fmt yuv420p " + Path("one.mp4") + " </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string error;
+    std::unique_ptr<FrameSource> video = OpenVideoFile(Path("one.mp4"), &error);
+    ASSERT_TRUE(video) << error;
+    Camera camera;
+    camera.SetSource(std::move(video));
+    camera.Start();
+    const auto started = Clock::now();
+    ASSERT_TRUE(PollUntil(camera, [&] { return camera.LatestFrame() && camera.LatestFrame()->serial >= 6; }));
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_GE(seconds, 0.2) << "six frames at 20 a second, not as fast as the file opens";
+    PollUntil(camera, [] { return false; }, 200ms);
+    const size_t ends = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("ended after 1 frames") != std::string::npos;
+    });
+    EXPECT_EQ(ends, 1u) << ::testing::PrintToString(lines);
+}
+
 TEST_F(SourceFiles, FilesThatAreNoVideoAreRefusedWithAReason) {
     const std::string whole = ReadAll(Clip());
     struct Case {
