@@ -130,7 +130,7 @@ void BuildCameraScene(engine::Scene&) {
     controlObject->AddComponent<PinchZoom>();
     // On a computer without a webcam: the virtual desk's controls, and a line that tells them.
     auto* desk = controlObject->AddComponent<VirtualDeskControl>();
-    desk->hint = Label(canvas, "textDeskHint", "끌기 이동 · 오른쪽 끌기 기울기 · 휠 거리 · Q/E 회전 · 숫자 페이지",
+    desk->hint = Label(canvas, "textDeskHint", "끌기 이동 · 오른쪽 끌기 기울기 · 휠 거리 · Q/E 회전 · 숫자/N/P 페이지",
                        20, Rgb(0xffffff), {0.5f, 0.f}, {0, 150}, {720, 40});
     desk->hint->raycastTarget = false;
     desk->hint->gameObject()->SetActive(false);

@@ -40,6 +40,7 @@ void VirtualDeskControl::Choose(size_t index) {
                           std::to_string(pages_.size()) + ")");
         return;
     }
+    current_ = index;
     engine::CameraDevice::ShowDesk(pages_[index].string());
 }
 
@@ -51,6 +52,8 @@ void VirtualDeskControl::OnUpdate() {
     for (const std::string& path : engine::Input::droppedFiles()) engine::CameraDevice::ShowDesk(path);
     for (int digit = 0; digit <= 9; ++digit)
         if (engine::Input::GetKeyDown(std::to_string(digit))) Choose(digit == 0 ? 9 : static_cast<size_t>(digit - 1));
+    if (!pages_.empty() && engine::Input::GetKeyDown("n")) Choose((current_ + 1) % pages_.size());
+    if (!pages_.empty() && engine::Input::GetKeyDown("p")) Choose((current_ + pages_.size() - 1) % pages_.size());
 
     platform::DeskView view = desk->view();
     if (engine::Input::GetKeyDown("r")) view = platform::DeskView{};

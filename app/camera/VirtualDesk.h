@@ -3,7 +3,8 @@
 // no webcam: the chosen book page lies on a desk under the camera. Dragging moves the page,
 // dragging with the right button tilts it, the wheel brings the camera closer or further,
 // Q and E turn the page, R puts everything back, the number keys choose a page (1 is the first,
-// 0 the tenth), and a picture file dropped on the window is put on the desk instead.
+// 0 the tenth), N and P the next and the previous one, and a picture file dropped on the window
+// is put on the desk instead.
 // Does nothing while the camera looks at anything else (a webcam, a file).
 #include <filesystem>
 #include <string>
@@ -38,6 +39,7 @@ protected:
 private:
     void Choose(size_t index);
     std::vector<std::filesystem::path> pages_;
+    size_t current_ = 0;  // the page of pages_ on the desk (a dropped file leaves it as it was)
 };
 
 }  // namespace quillet

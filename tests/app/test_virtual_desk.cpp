@@ -60,6 +60,12 @@ TEST_F(VirtualDeskTest, TheFirstPageLiesOnTheDeskAndNumberKeysAndDropsChooseAnot
     engine::Input::QueueKey("7");  // there is no seventh page
     Frames(3);
     EXPECT_EQ(desk->pageName(), (content / "pages" / "p2.png").string());
+    engine::Input::QueueKey("n");  // past the last page: the first again
+    Frames(1);
+    EXPECT_TRUE(ShowsSoon(content / "pages" / "p1.png")) << desk->pageName();
+    engine::Input::QueueKey("p");
+    Frames(1);
+    EXPECT_TRUE(ShowsSoon(content / "pages" / "p2.png")) << desk->pageName();
     const auto dropped = content / "images" / "other.png";
     engine::Input::QueueDrop(dropped.string());
     Frames(1);
