@@ -80,7 +80,9 @@ bool CameraDevice::Open(const std::string& path, std::string* error) {
     platform::Camera& camera = TrackerManager::tracker().camera();
     std::error_code code;
     const auto status = std::filesystem::status(path, code);
-    if (!code && std::filesystem::is_character_file(status)) {
+    // A capture device, or a path where one would be (an unplugged webcam says so as such).
+    const bool missing = code || !std::filesystem::exists(status);
+    if ((!missing && std::filesystem::is_character_file(status)) || (missing && path.rfind("/dev/video", 0) == 0)) {
         std::string reason;
         auto device = platform::OpenCaptureDevice(path, &reason);
         if (!device) {

@@ -95,7 +95,8 @@ TEST_F(CameraSourceScenarioTest, NeitherPictureNorVideoStopsTheScriptAtItsLineWi
     };
     for (const Case& c : {Case{broken, "video " + broken.string()},
                           Case{fifo, "cannot read picture " + fifo.string()},
-                          Case{"/dev/null", "cannot open capture device /dev/null"}}) {
+                          Case{"/dev/null", "cannot open capture device /dev/null"},
+                          Case{"/dev/video93", "no capture device /dev/video93"}}) {
         RunResult failed = app.Run(kLaterVisit + "camera " + c.path.string() + "\ndump\n");
         EXPECT_EQ(failed.exitCode, 1) << c.path;
         EXPECT_TRUE(failed.dumps.empty()) << c.path;
