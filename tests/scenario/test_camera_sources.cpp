@@ -46,6 +46,22 @@ TEST_F(CameraSourceScenarioTest, AVideoFileFeedsTheCameraAndTheDumpNamesItWithIt
     EXPECT_TRUE(LogContains(run.dumps, "camera: playing video file " + video.string()));
 }
 
+TEST_F(CameraSourceScenarioTest, TheCameraOptionChoosesTheSourceBeforeAnySceneAndRefusesWhatIsNone) {
+    const std::filesystem::path video = MakeVideo("start.mp4", 1.0);
+    RunResult run = app.Run(kLaterVisit + "dump\n", {"--camera", video.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 1u);
+    EXPECT_EQ(run.dumps[0]["camera"]["source"], "video:" + video.string());
+    EXPECT_TRUE(run.dumps[0]["camera"]["running"]);
+    const std::filesystem::path text = app.folder() / "notes.txt";
+    std::ofstream(text) << "no picture";
+    RunResult refused = app.Run(kLaterVisit + "dump\n", {"--camera", text.string()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.dumps.empty());
+    EXPECT_NE(refused.stderrText.find("--camera: cannot read picture " + text.string()), std::string::npos)
+        << refused.stderrText;
+}
+
 TEST_F(CameraSourceScenarioTest, TheVirtualDeskShowsAPageAndDeliversFrames) {
     RunResult run = app.Run(kLaterVisit + "camera desk\nwait 1\ndump\ncamera none\nframes 2\ndump\n");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
