@@ -56,7 +56,7 @@ void VirtualDeskControl::OnUpdate() {
     if (!pages_.empty() && engine::Input::GetKeyDown("p")) Choose((current_ + pages_.size() - 1) % pages_.size());
 
     platform::DeskView view = desk->view();
-    if (engine::Input::GetKeyDown("r")) view = platform::DeskView{};
+    if (engine::Input::GetKeyDown("r")) view = platform::DeskView::Resting();
     if (engine::Input::GetKeyDown("q")) view.rotation -= kTurnPerPress;
     if (engine::Input::GetKeyDown("e")) view.rotation += kTurnPerPress;
     // One finger or the mouse moves the page under it: a screen pixel is this many page heights

@@ -65,6 +65,14 @@ struct DeskView {
     float rotation = 0.f;  // degrees the page turns on the desk, clockwise
     float distance = 1.5f; // camera height in page heights; 0.6 ... 6 (1.5: the page fills ~70 %)
     bool operator==(const DeskView&) const = default;
+    // How the desk starts (and how R puts it back): the page lying a little away from the
+    // camera, leaning back as a book on a desk does under a phone held over it.
+    static DeskView Resting() {
+        DeskView view;
+        view.tiltX = 20.f;
+        view.y = 0.05f;
+        return view;
+    }
     // The same view with every value in its range (non-numbers become the defaults).
     DeskView Clamped() const;
 };
@@ -105,7 +113,7 @@ private:
     std::string requested_;
     std::shared_ptr<const Image> page_;
     std::string pageName_;
-    DeskView view_;
+    DeskView view_ = DeskView::Resting();
     uint64_t changes_ = 1;
     uint64_t rendered_ = 0;
     std::shared_ptr<const Image> picture_;

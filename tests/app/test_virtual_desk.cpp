@@ -81,7 +81,7 @@ TEST_F(VirtualDeskTest, WheelDragsAndKeysMoveTiltTurnAndResetThePage) {
     platform::DeskView view = desk->view();
     EXPECT_NEAR(view.distance, 1.5f * 0.81f, 1e-4f) << "two steps closer";
     EXPECT_NEAR(view.tiltY, 10.f, 1e-4f);
-    EXPECT_NEAR(view.tiltX, 5.f, 1e-4f) << "dragging up leans the page back";
+    EXPECT_NEAR(view.tiltX, platform::DeskView::Resting().tiltX + 5.f, 1e-4f) << "dragging up leans the page back";
     EXPECT_NEAR(view.rotation, VirtualDeskControl::kTurnPerPress, 1e-4f);
     Frames(1);
     EXPECT_EQ(desk->view(), view) << "one frame each";
@@ -96,11 +96,11 @@ TEST_F(VirtualDeskTest, WheelDragsAndKeysMoveTiltTurnAndResetThePage) {
     engine.PointerUp(0, {200.f + pageHeight / 2.f, 300.f});
     Frames(1);
     EXPECT_NEAR(desk->view().x, 0.5f, 0.02f);
-    EXPECT_NEAR(desk->view().y, 0.f, 1e-4f);
+    EXPECT_NEAR(desk->view().y, platform::DeskView::Resting().y, 1e-4f);
 
     engine::Input::QueueKey("r");
     Frames(1);
-    EXPECT_EQ(desk->view(), platform::DeskView{});
+    EXPECT_EQ(desk->view(), platform::DeskView::Resting());
 }
 
 TEST_F(VirtualDeskTest, WhenTheCameraLooksAtSomethingElseTheControlsDoNothing) {

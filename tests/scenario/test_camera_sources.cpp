@@ -72,6 +72,7 @@ TEST_F(CameraSourceScenarioTest, TheVirtualDeskShowsAPageAndDeliversFrames) {
     ASSERT_TRUE(camera.contains("desk"));
     EXPECT_NE(camera["desk"]["page"].get<std::string>().find(".png"), std::string::npos) << camera.dump();
     EXPECT_EQ(camera["desk"]["distance"], 1.5);
+    EXPECT_EQ(camera["desk"]["tilt_x"], 20.0) << "the page leans back as on a desk";
     EXPECT_EQ(run.dumps[1]["camera"]["source"], "dark");
     EXPECT_FALSE(run.dumps[1]["camera"].contains("desk"));
 }
