@@ -70,7 +70,7 @@ struct DeskView {
     static DeskView Resting() {
         DeskView view;
         view.tiltX = 20.f;
-        view.y = 0.05f;
+        view.distance = 1.8f;
         return view;
     }
     // The same view with every value in its range (non-numbers become the defaults).

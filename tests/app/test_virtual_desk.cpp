@@ -79,7 +79,7 @@ TEST_F(VirtualDeskTest, WheelDragsAndKeysMoveTiltTurnAndResetThePage) {
     engine::Input::QueueKey("e");
     Frames(1);
     platform::DeskView view = desk->view();
-    EXPECT_NEAR(view.distance, 1.5f * 0.81f, 1e-4f) << "two steps closer";
+    EXPECT_NEAR(view.distance, platform::DeskView::Resting().distance * 0.81f, 1e-4f) << "two steps closer";
     EXPECT_NEAR(view.tiltY, 10.f, 1e-4f);
     EXPECT_NEAR(view.tiltX, platform::DeskView::Resting().tiltX + 5.f, 1e-4f) << "dragging up leans the page back";
     EXPECT_NEAR(view.rotation, VirtualDeskControl::kTurnPerPress, 1e-4f);

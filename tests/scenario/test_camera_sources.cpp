@@ -71,7 +71,7 @@ TEST_F(CameraSourceScenarioTest, TheVirtualDeskShowsAPageAndDeliversFrames) {
     EXPECT_GE(camera["fps"].get<int>(), 1);
     ASSERT_TRUE(camera.contains("desk"));
     EXPECT_NE(camera["desk"]["page"].get<std::string>().find(".png"), std::string::npos) << camera.dump();
-    EXPECT_EQ(camera["desk"]["distance"], 1.5);
+    EXPECT_NEAR(camera["desk"]["distance"].get<double>(), 1.8, 1e-6);
     EXPECT_EQ(camera["desk"]["tilt_x"], 20.0) << "the page leans back as on a desk";
     EXPECT_EQ(run.dumps[1]["camera"]["source"], "dark");
     EXPECT_FALSE(run.dumps[1]["camera"].contains("desk"));
