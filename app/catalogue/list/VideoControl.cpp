@@ -619,6 +619,7 @@ engine::Text* TabCaption(engine::GameObject* parent, VideoControl* control, int 
     engine::Text* caption = Label(parent, name, std::to_string(grade + 1) + "학년", 32, Rgb(0x808080), {0.f, 0.5f},
                                   {40 + 75 + grade * 160.f, 0}, {150, 80});
     caption->bold = true;
+    caption->raycastTarget = true;  // the caption is the button
     auto* button = caption->gameObject()->AddComponent<engine::Button>();
     button->AddAction("Click_Tap",
                       [link = engine::Ref<VideoControl>(control), grade] {
@@ -710,11 +711,13 @@ VideoControl* BuildVideoListScreen(engine::GameObject* canvas) {
                                         {1.f, 0.5f}, {-90, 0}, {150, 70});
     deleteCaption->bold = true;
     deleteCaption->wrap = engine::TextWrap::Overflow;
+    deleteCaption->raycastTarget = true;
     deleteCaption->gameObject()->AddComponent<engine::Button>()->AddAction(
         "Click_Delete", CallWhileAlive(control, &VideoControl::Click_Delete));
     control->btnDelete = deleteCaption;
     control->textButtonDelete = deleteCaption;
     engine::Text* cancel = Label(tabBar->gameObject(), "btnCancel", "취소", 28, kMuted, {1.f, 0.5f}, {-215, 0}, {100, 70});
+    cancel->raycastTarget = true;
     cancel->gameObject()->AddComponent<engine::Button>()->AddAction(
         "Click_Delete_Cancel", CallWhileAlive(control, &VideoControl::Click_Delete_Cancel));
     control->btnCancel = cancel->gameObject();
@@ -760,6 +763,7 @@ VideoControl* BuildVideoListScreen(engine::GameObject* canvas) {
     IconButton(box->gameObject(), "btnInputClear", "icon_close", {1.f, 0.5f}, {-40, 0}, "Click_Input_Clear",
                CallWhileAlive(control, &VideoControl::Click_Input_Clear));
     engine::Text* close = Label(searchBar, "btnSearchCancel", "취소", 30, kInk, {1.f, 0.5f}, {-80, 0}, {120, 76});
+    close->raycastTarget = true;
     close->gameObject()->AddComponent<engine::Button>()->AddAction(
         "Click_Search_Cancel",
         [link = engine::Ref<VideoControl>(control)] {
