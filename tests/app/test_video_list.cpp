@@ -227,6 +227,35 @@ TEST_F(VideoListScreenTest, SearchCountsVisibleRowsCaseSensitivelyAndHidesEmptyS
     }
 }
 
+TEST_F(VideoListScreenTest, TypedKoreanFiltersOnceCommittedAndANewTabIsFilteredToo) {
+    Data::SetGradeSemester(1, 0, true);
+    Open();
+    control->Click_Search(0.f);
+    // The input method: a syllable being composed is not search text yet.
+    engine.TextComposition("ㅂ");
+    Frames(1);
+    EXPECT_EQ(control->inputField->text(), "");
+    EXPECT_TRUE(Row(0, 0)->gameObject()->activeSelf());
+    engine.TextComposition("");
+    engine.TextInput("e");
+    Frames(1);
+    EXPECT_EQ(control->inputField->text(), "e");
+    EXPECT_FALSE(Row(0, 0)->gameObject()->activeSelf()) << "ALPHA";
+    EXPECT_TRUE(Row(0, 1)->gameObject()->activeSelf()) << "beta";
+    EXPECT_FALSE(control->textEmpty->gameObject()->activeSelf());
+    // Grade 2 under the same search: its one title "b" holds no "e".
+    control->Click_Tap(1);
+    Frames(5);
+    ASSERT_EQ(control->activeOneLists.size(), 1u);
+    EXPECT_FALSE(Row(0, 0)->gameObject()->activeSelf());
+    EXPECT_FALSE(control->semesters[0]->gameObject()->activeSelf());
+    EXPECT_TRUE(control->textEmpty->gameObject()->activeSelf());
+    EXPECT_EQ(control->textEmpty->text(), "검색 결과가 없습니다.");
+    control->Click_Input_Clear();
+    EXPECT_TRUE(Row(0, 0)->gameObject()->activeSelf());
+    EXPECT_FALSE(control->textEmpty->gameObject()->activeSelf());
+}
+
 TEST_F(VideoListScreenTest, SaveAllShowsWhileSomethingIsMissingAndNoSearchIsOpen) {
     Data::SetDownload("a1", true);
     Data::SetDownload("a4", true);

@@ -125,6 +125,22 @@ dump
     EXPECT_EQ(Count(later, "Videolist_cam"), 1u) << "the back key went to the camera";
     EXPECT_EQ(Count(later, "Videolist_set_3"), 2u);
     EXPECT_FALSE(run.dumps[1]["settings"].contains("grade0semester0"));
+    EXPECT_FALSE(HasText(run.dumps[1], "textEmpty"));
+}
+
+TEST_F(VideoListScenarioTest, WithNoGradeUnlockedTheListIsEmptyAndSaysHowToFillIt) {
+    // The camera offers no list button then; the scene is opened by itself.
+    AppRun app("empty");
+    Prepare(app, 0, {});
+    RunResult run = app.Run("network none\nwait 1\ndump\n", {"--scene", "3_Video"});
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 1u);
+    const json& dump = run.dumps[0];
+    EXPECT_EQ(List(dump)["tabs"], json::array({false, false, false}));
+    EXPECT_FALSE(Group(dump, 0)["shown"]);
+    EXPECT_FALSE(Group(dump, 1)["shown"]);
+    EXPECT_EQ(TextOf(dump, "textEmpty"), "교과서의 실험 페이지를 인식하면\n그 학년의 영상이 여기에 나옵니다.");
+    EXPECT_FALSE(List(dump)["deleteButton"]["enabled"]);
 }
 
 TEST_F(VideoListScenarioTest, TabsShowTheUnlockedGradesAndATapRebuildsTheList) {
@@ -212,6 +228,8 @@ dump
     EXPECT_FALSE(Group(minerals, 1)["shown"]) << "a semester with no row left is hidden";
 
     const json& latin = run.dumps[2];
+    EXPECT_EQ(TextOf(latin, "textEmpty"), "검색 결과가 없습니다.");
+    EXPECT_FALSE(HasText(water, "textEmpty"));
     EXPECT_FALSE(Group(latin, 0)["shown"]);
     EXPECT_FALSE(Group(latin, 1)["shown"]);
 

@@ -183,6 +183,8 @@ void VideoControl::SetList(int grade) {
             group->gameObject()->SetActive(false);
         }
     }
+    // An open search goes on filtering the grade just shown, as its text still says.
+    if (isSearch) InputValueChanged();
     StartCoroutine(SettleListCo(), "VideoControl.SetList");
 }
 
@@ -230,8 +232,19 @@ std::shared_ptr<engine::Texture> VideoControl::GetSprite(int grade, const std::s
 }
 
 void VideoControl::CheckListCount() {
-    for (const auto& group : semesters)
-        if (VideoSemester* live = group.Get()) live->SetCount();
+    bool anyShown = false;
+    for (const auto& group : semesters) {
+        VideoSemester* live = group.Get();
+        if (!live) continue;
+        live->SetCount();
+        anyShown = anyShown || live->gameObject()->activeSelf();
+    }
+    // An empty list says why: nothing found, or no grade unlocked yet.
+    if (engine::Text* hint = textEmpty.Get()) {
+        const bool searching = isSearch && inputField && !inputField->text().empty();
+        hint->setText(searching ? "검색 결과가 없습니다." : "교과서의 실험 페이지를 인식하면\n그 학년의 영상이 여기에 나옵니다.");
+        hint->gameObject()->SetActive(!anyShown);
+    }
 }
 
 // --- search -----------------------------------------------------------------------
@@ -687,6 +700,9 @@ VideoControl* BuildVideoListScreen(engine::GameObject* canvas) {
     scroll->content = content;
     control->scrollRect = scroll;
     control->rectScroll = view;
+    engine::Text* empty = Label(view, "textEmpty", "", 28, kMuted, {0.5f, 0.f}, {0, 200}, {640, 120});
+    empty->gameObject()->SetActive(false);
+    control->textEmpty = empty;
     for (int semester = 0; semester < 2; ++semester) {
         engine::GameObject* group = engine::GameObject::Create("semester" + std::to_string(semester), content);
         TopStrip(group->rect(), 0, 0);

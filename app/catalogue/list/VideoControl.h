@@ -76,6 +76,7 @@ public:
     bool deleteOn = false;
     engine::Ref<engine::GameObject> btnCancel;
     engine::Ref<engine::Text> textButtonDelete;
+    engine::Ref<engine::Text> textEmpty;   // what an empty list says
 
     void Click_Tap(int grade);
     void Click_Search(float time);
