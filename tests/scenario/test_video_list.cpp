@@ -363,7 +363,7 @@ wait 0.5
 tap Click_Download
 wait 0.5
 dump
-tap Close
+back
 wait 0.5
 network data
 tap Click_Download
@@ -401,6 +401,9 @@ dump
     EXPECT_TRUE(List(offline)["menu"]) << "the menu stays open";
 
     const json& data = run.dumps[2];
+    EXPECT_FALSE(HasPopup(data, "Popup/Popup_Network")) << "the back key closed the notice";
+    EXPECT_EQ(data["scene"], "3_Video") << "and only the notice";
+    EXPECT_TRUE(List(data)["menu"]) << "the menu under it stayed open";
     EXPECT_TRUE(HasPopup(data, "Popup/Popup_WiFi")) << "mobile data asks first";
     EXPECT_TRUE(HasLine(data, "Data"));
 
