@@ -181,6 +181,29 @@ dump
     EXPECT_EQ(List(again)["semesters"], List(first)["semesters"]) << "and changes nothing else";
 }
 
+TEST_F(VideoListScenarioTest, EveryGradeListsItsCatalogueInOrderEachRowWithItsOwnThumbnail) {
+    AppRun app("all");
+    std::map<std::string, long long> unlocked{{"SelectGrade", 0}};
+    for (int grade = 0; grade < 3; ++grade)
+        for (int semester = 0; semester < 2; ++semester)
+            unlocked["grade" + std::to_string(grade) + "semester" + std::to_string(semester)] = 1;
+    Prepare(app, 0, unlocked);
+    RunResult run = app.Run(kToList + "dump\ntap Click_Tap 1\nwait 0.5\ndump\ntap Click_Tap 2\nwait 0.5\ndump\n");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 3u);
+    const json catalogue = Catalogue();
+    for (int grade = 0; grade < 3; ++grade) {
+        const json& dump = run.dumps[grade];
+        EXPECT_EQ(List(dump)["tabs"], json::array({true, true, true}));
+        EXPECT_EQ(List(dump)["lines"], json::array({true, true}));
+        EXPECT_EQ(List(dump)["tab"], grade);
+        for (int semester = 0; semester < 2; ++semester) {
+            EXPECT_EQ(RowIds(dump, semester, false), Ids(catalogue[kGrades[grade]][kSemesters[semester]]));
+            for (const auto& row : Group(dump, semester)["rows"]) EXPECT_TRUE(row["thumbnail"]) << row["id"];
+        }
+    }
+}
+
 TEST_F(VideoListScenarioTest, SearchWithKoreanTextKeepsTheMatchingRowsAndCountsThem) {
     AppRun app("search");
     Prepare(app, 0, {{"grade0semester0", 1}, {"grade0semester1", 1}, {"SelectGrade", 0}});
