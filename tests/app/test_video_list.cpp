@@ -347,6 +347,21 @@ TEST_F(VideoListScreenTest, AStoredRowPlaysOfflineAndTheBackKeyStepsOutOfFullScr
     EXPECT_TRUE(control->videoListPanel->activeSelf());
 }
 
+TEST_F(VideoListScreenTest, AReloadedSceneKeepsThePlayersWayBackToTheNewList) {
+    Open();
+    const engine::Ref<VideoControl> first = control;
+    // As the playback-failure popup's retry reloads it.
+    manager->LoadScene(Data::scene_video, false);
+    for (int i = 0; i < 120 && manager->isLoadScene; ++i) Frames(1);
+    Frames(5);
+    ASSERT_FALSE(first) << "the first list went with its scene";
+    VideoControl* reloaded = VideoControl::instance();
+    ASSERT_TRUE(reloaded);
+    reloaded->VideoListOnOff(false);
+    AppHooks::Get().VideoListOnOff(true);
+    EXPECT_TRUE(reloaded->videoListPanel->activeSelf());
+}
+
 TEST_F(VideoListScreenTest, TheMenuPlaysStreamedVideosOnlyWithANetwork) {
     Open();
     NewEvents();

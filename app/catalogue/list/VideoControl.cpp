@@ -17,6 +17,7 @@ namespace {
 
 struct ControlSlot {
     engine::Ref<VideoControl> cached;
+    engine::Ref<VideoControl> hookOwner;   // the list whose panel the player's hook shows
 };
 
 ControlSlot* Slot() {
@@ -74,14 +75,19 @@ VideoControl* VideoControl::instance() {
 }
 
 void VideoControl::OnCreated() {
-    if (ControlSlot* slot = Slot()) slot->cached = this;
+    if (ControlSlot* slot = Slot()) {
+        slot->cached = this;
+        slot->hookOwner = this;
+    }
     AppHooks::Get().videoListOnOff = [link = engine::Ref<VideoControl>(this)](bool shown) {
         if (VideoControl* live = link.Get()) live->VideoListOnOff(shown);
     };
 }
 
 void VideoControl::OnDestroyed() {
-    // A later scene's list sets its own; this one's would only do nothing.
+    // A reloaded scene's list may have set its own already; that one stays.
+    ControlSlot* slot = Slot();
+    if (slot && slot->hookOwner && slot->hookOwner.Get() != this) return;
     AppHooks::Get().videoListOnOff = nullptr;
 }
 
