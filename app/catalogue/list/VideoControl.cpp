@@ -542,8 +542,7 @@ std::pair<engine::Image*, engine::GameObject*> CheckBox(engine::GameObject* pare
     inner->raycastTarget = false;
     engine::Image* mark = ImageAt(box->gameObject(), name + "On", kAccent, {0.5f, 0.5f}, {0, 0}, {48, 48});
     mark->raycastTarget = false;
-    engine::Image* tick = Icon(mark->gameObject(), name + "Tick", "icon_check", Rgb(0xffffff), {0.5f, 0.5f}, {0, 0}, {40, 40});
-    (void)tick;
+    Icon(mark->gameObject(), name + "Tick", "icon_check", Rgb(0xffffff), {0.5f, 0.5f}, {0, 0}, {40, 40});
     mark->gameObject()->SetActive(false);
     return {box, mark->gameObject()};
 }
@@ -612,8 +611,7 @@ VideoSubList* BuildHeader(engine::GameObject* parent, int semester) {
     // Select-all: the box and a caption, one button.
     engine::Button* all = ButtonAt(object, "objCheck" + which, "", Rgb(0xffffff, 0.f), {1.f, 0.5f}, {-110, 0},
                                    {190, 70}, "Click_Check", CallWhileAlive(header, &VideoSubList::Click_Check), which);
-    auto [box, mark] = CheckBox(all->gameObject(), "checkAll", {1.f, 0.5f}, {-36, 0});
-    (void)box;
+    engine::GameObject* mark = CheckBox(all->gameObject(), "checkAll", {1.f, 0.5f}, {-36, 0}).second;
     engine::Text* allText = Label(all->gameObject(), "textCheckAll", "전체 선택", 24, kMuted, {0.f, 0.5f}, {60, 0},
                                   {120, 50}, engine::TextAnchor::MiddleLeft);
     allText->raycastTarget = false;
@@ -648,7 +646,7 @@ engine::Text* TabCaption(engine::GameObject* parent, VideoControl* control, int 
     return caption;
 }
 
-VideoMenuList* BuildMenu(engine::GameObject* canvas, VideoControl* control) {
+VideoMenuList* BuildMenu(engine::GameObject* canvas) {
     engine::GameObject* object = Panel(canvas, "VideoMenuList");
     object->SetActive(false);
     auto* menu = object->AddComponent<VideoMenuList>();
@@ -669,14 +667,11 @@ VideoMenuList* BuildMenu(engine::GameObject* canvas, VideoControl* control) {
     rect.anchoredPosition = {0, DesignY(VideoMenuList::kHiddenY)};
     panel->AddComponent<engine::Image>()->color = Rgb(0xffffff);
     Label(panel, "textMenuTitle", "영상을 어떻게 볼까요?", 30, kInk, {0.5f, 0.f}, {0, 60}, {600, 60})->raycastTarget = false;
-    engine::Button* play = ButtonAt(panel, "btnMenuPlay", "바로 재생", kAccent, {0.5f, 0.f}, {-170, 170}, {300, 100},
-                                    "Click_Play", CallWhileAlive(menu, &VideoMenuList::Click_Play));
-    (void)play;
-    engine::Button* save = ButtonAt(panel, "btnMenuDownload", "저장 후 재생", Rgb(0x3988c7), {0.5f, 0.f}, {170, 170},
-                                    {300, 100}, "Click_Download", CallWhileAlive(menu, &VideoMenuList::Click_Download));
-    (void)save;
+    ButtonAt(panel, "btnMenuPlay", "바로 재생", kAccent, {0.5f, 0.f}, {-170, 170}, {300, 100}, "Click_Play",
+             CallWhileAlive(menu, &VideoMenuList::Click_Play));
+    ButtonAt(panel, "btnMenuDownload", "저장 후 재생", Rgb(0x3988c7), {0.5f, 0.f}, {170, 170}, {300, 100},
+             "Click_Download", CallWhileAlive(menu, &VideoMenuList::Click_Download));
     menu->menuPanel = panel;
-    (void)control;
     return menu;
 }
 
@@ -794,7 +789,7 @@ VideoControl* BuildVideoListScreen(engine::GameObject* canvas) {
         "0.2");
     control->rectSearch = searchBar;
 
-    control->m_VideoMenuList = BuildMenu(controllerObject, control);
+    control->m_VideoMenuList = BuildMenu(controllerObject);
     controllerObject->SetActive(true);
     return control;
 }
