@@ -97,10 +97,11 @@ engine::Task VideoControl::StartCo() {
     Click_Search_Cancel(0.f);
     while (true) {
         PlayManager* manager = PlayManager::Instance();
-        if (manager && manager->isDataLoad) break;
+        if (!manager || manager->isDataLoad) break;
         co_await engine::NextFrame();
     }
     PlayManager* manager = PlayManager::Instance();
+    if (!manager) co_return;  // the app is ending
     videoClass = {manager->videoDatas.one, manager->videoDatas.two, manager->videoDatas.three};
 
     // Each grade's pictures, named after its videos.
