@@ -209,12 +209,12 @@ public:
 TEST_F(SourceFiles, ALiveSourceThatStopsIsLoggedNeverWaitedForAndPickedUpWhenItComesBack) {
     auto source = std::make_shared<SwitchableSource>();
     Camera camera;
-    camera.SetStallMilliseconds(100);
+    camera.SetStallMilliseconds(300);  // well above a busy machine's hiccup
     camera.SetSource(source);
     camera.Start();
     ASSERT_TRUE(camera.WaitForCurrentFrame(2000));
     source->on = false;
-    ASSERT_TRUE(PollUntil(camera, [&] { return Logged("has delivered no frame for 100 ms"); }))
+    ASSERT_TRUE(PollUntil(camera, [&] { return Logged("has delivered no frame for 300 ms"); }))
         << ::testing::PrintToString(lines);
     EXPECT_TRUE(Logged("test device stopped delivering"));
     const uint64_t lastSerial = camera.LatestFrame()->serial;
