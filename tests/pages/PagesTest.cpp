@@ -6,7 +6,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -51,6 +55,23 @@ TEST(BookPages, SamePixelsAndPngBytesOnEveryDrawing) {
         ASSERT_EQ(first.size(), cv::Size(pages::kPageWidth, pages::kPageHeight)) << name;
         EXPECT_EQ(Png(first), Png(second)) << name;
     }
+}
+
+TEST(BookPages, PngSaysItsPrintSize) {
+    const cv::Mat page = Draw("ad_3");
+    const std::string path = (std::filesystem::temp_directory_path() / ("quillet-page-" + std::to_string(::getpid()) + ".png")).string();
+    std::string error;
+    ASSERT_TRUE(pages::WritePng(path, page, &error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // pHYs right after the header: 5906 pixels per metre (150 dpi) both ways, in metres.
+    const std::string chunk = bytes.substr(33, 21);
+    EXPECT_EQ(chunk.substr(0, 8), std::string("\0\0\0\x09pHYs", 8));
+    EXPECT_EQ(chunk.substr(8, 9), std::string("\0\0\x17\x12\0\0\x17\x12\x01", 9));
+    const cv::Mat back = cv::imread(path, cv::IMREAD_COLOR);
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(cv::norm(back, page, cv::NORM_INF), 0);
+    std::filesystem::remove(path);
 }
 
 TEST(BookPages, EveryPageDiffersFromEveryOther) {
