@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/App.h"
+#include "app/catalogue/list/VideoControl.h"
 #include "app/camera/ARListener.h"
 #include "app/camera/CameraControl.h"
 #include "app/core/AppConfig.h"
@@ -216,6 +217,7 @@ std::span<const engine::AutomationCommand> AutomationCommands() { return kComman
 void InstallAutomation(engine::Automation& automation) {
     automation.AddCommands(AutomationCommands());
     automation.AddDumpMember(DumpApp);
+    automation.AddDumpMember(DumpVideoList);
 }
 
 }  // namespace quillet
