@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "app/camera/CameraScene.h"
+#include "app/catalogue/offline/PopupDownload.h"
 #include "app/camera/PopupCamerGuide.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
@@ -22,6 +23,7 @@ void RegisterApp() {
     RegisterExitPopups();
     RegisterTermPopup();
     RegisterCameraGuidePopups();
+    RegisterPopupDownload();
     RegisterSplashScene();
     RegisterTitleScene();
     RegisterCameraScene();
