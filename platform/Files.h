@@ -163,7 +163,8 @@ inline bool WriteWholeFile(const std::filesystem::path& path, std::string_view b
 enum class CopyMethod { Kernel, Chunked };
 
 // Copies `source` from byte `offset` to its end into `destination` (created, or truncated and
-// replaced in place), never holding more than one 1 MB buffer. The number of bytes copied, or
+// replaced in place; a destination that is not a regular file is refused, never touched), never
+// holding more than one 1 MB buffer. The number of bytes copied, or
 // nothing with `error` set: the source cannot be opened or is shorter than `offset`, or a read or
 // write failed (then the destination is removed, so that no cut copy stays).
 inline std::optional<std::uint64_t> CopyFileFrom(const std::filesystem::path& source, std::uint64_t offset,
@@ -182,8 +183,14 @@ inline std::optional<std::uint64_t> CopyFileFrom(const std::filesystem::path& so
     const std::uint64_t size = std::uint64_t(status.st_size);
     if (size < offset)
         return fail(source.string() + ": " + std::to_string(size) + " bytes, shorter than " + std::to_string(offset));
-    detail::Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // Only a regular file is ever truncated or removed: a device or a folder in its place is refused.
+    struct stat existing {};
+    if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return fail(destination.string() + ": not a regular file");
+    detail::Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) return fail(destination.string() + ": " + std::strerror(errno));
+    if (::fstat(out.get(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return fail(destination.string() + ": not a regular file");
     const auto failWriting = [&](const std::string& reason) {
         std::error_code ignored;
         std::filesystem::remove(destination, ignored);
