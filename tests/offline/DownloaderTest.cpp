@@ -65,6 +65,7 @@ protected:
         downloader = VideoDownloader::instance();
         ASSERT_NE(downloader, nullptr);
         offline = downloader->dataDirectory;
+        ASSERT_EQ(fs::path(offline), folder / "data" / "Video");
         downloader->list.stored = [this] { ++storedCalls; };
         downloader->list.playSelected = [this] { ++playCalls; };
         downloader->list.selectRow = [this](const std::string& id) { selected.push_back(id); };
