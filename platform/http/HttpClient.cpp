@@ -118,6 +118,8 @@ struct HttpRequest::Transfer {
     uint64_t maxBodyBytes = kDefaultMaxBodyBytes;  // for whatever of the body stays in memory
     bool syncToDisk = false;
     bool checkFreeSpace = false;
+    uint64_t fileBytes = 0;      // written to the file so far (prefix included)
+    uint64_t writeBackFrom = 0;  // where the disk has not been asked to write yet
     std::string scheme;                            // of the address asked for; redirects keep it
     std::string finalPath;
     std::string partPath;
@@ -155,6 +157,15 @@ struct HttpRequest::Transfer {
         writeError = "not enough space for " + finalPath + ": " + std::to_string(bodyBytes) +
                      " bytes needed, " + std::to_string(freeBytes) + " free";
         return false;
+    }
+
+    // A file that is synced at its end has its earlier parts sent to the disk while it arrives
+    // (without waiting for them), so that the final sync waits only for the last few megabytes.
+    void StartWriteBack() {
+        constexpr uint64_t kStep = 8 * 1024 * 1024;
+        if (fileBytes - writeBackFrom < kStep || std::fflush(file) != 0) return;
+        ::sync_file_range(::fileno(file), off64_t(writeBackFrom), off64_t(fileBytes - writeBackFrom), SYNC_FILE_RANGE_WRITE);
+        writeBackFrom = fileBytes;
     }
 
     // At the end of a response's headers: a redirect is logged, and one to another scheme is
@@ -214,6 +225,8 @@ struct HttpRequest::Transfer {
                 transfer.writeError = "cannot write " + transfer.partPath + ": " + std::strerror(errno);
                 return 0;  // makes curl end the transfer with CURLE_WRITE_ERROR
             }
+            transfer.fileBytes += length;
+            if (transfer.syncToDisk) transfer.StartWriteBack();
         } else {
             // A body without a length (or longer than it said) stops at the limit, not at the end of memory.
             if (length > transfer.maxBodyBytes - request.body_.size()) {
@@ -296,6 +309,7 @@ struct HttpClientCore {
                 return request;
             }
             const std::string& prefix = requestOptions.filePrefix;
+            t.fileBytes = prefix.size();
             if (!prefix.empty() && std::fwrite(prefix.data(), 1, prefix.size(), t.file) != prefix.size()) {
                 Finish(*request, HttpResult::NetworkError, "cannot write " + t.partPath + ": " + std::strerror(errno));
                 return request;
