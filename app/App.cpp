@@ -10,7 +10,9 @@
 #include "app/startup/SplashControl.h"
 #include "app/startup/TitleControl.h"
 #include "app/startup/PopupExit.h"
+#include "app/popups/PopupSelectGrade.h"
 #include "app/popups/PopupTerm.h"
+#include "app/popups/PopupVideoList.h"
 #include "app/popups/Popups.h"
 #include "app/startup/Permissions.h"
 #include "platform/device/Device.h"
@@ -23,6 +25,8 @@ void RegisterApp() {
     RegisterExitPopups();
     RegisterTermPopup();
     RegisterCameraGuidePopups();
+    RegisterSelectGradePopup();
+    RegisterVideoListPopup();
     RegisterPopupDownload();
     RegisterSplashScene();
     RegisterTitleScene();

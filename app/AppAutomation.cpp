@@ -2,14 +2,18 @@
 // the members it adds to every dump. The engine's generic commands come first.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 
 #include "app/App.h"
+#include "app/camera/ARListener.h"
+#include "app/camera/CameraControl.h"
 #include "app/catalogue/offline/VideoDownloader.h"
 #include "app/core/AppConfig.h"
 #include "app/core/AppServices.h"
 #include "app/core/PlayManager.h"
 #include "app/startup/Permissions.h"
+#include "engine/ar/Tracking.h"
 #include "engine/automation/Automation.h"
 #include "platform/device/Device.h"
 
@@ -78,9 +82,37 @@ Outcome SettingsReturn(Automation& automation, const ScriptCommand& command) {
     return std::nullopt;
 }
 
-// The recogniser and the camera come with the camera scene; until then the script says so.
-Outcome NotInThisBuild(Automation&, const ScriptCommand& command) {
-    return "command '" + command.name + "' is not available in this build";
+// The scripted tracker sees these pages every frame from now on (only the loaded ones count).
+Outcome Recognize(Automation&, const ScriptCommand& command) {
+    platform::ScriptedSource* scripted = engine::TrackerManager::tracker().scripted();
+    if (!scripted) return std::string("the tracker follows the camera picture, not a script");
+    if (command.args.size() == 1 && command.args[0] == "none") scripted->SetNames({});
+    else scripted->SetNames(command.args);
+    return std::nullopt;
+}
+
+// What the camera looks at: a picture file, or nothing (a plain dark picture).
+Outcome Camera(Automation&, const ScriptCommand& command) {
+    const std::string& file = command.args.at(0);
+    if (file == "none") {
+        engine::CameraDevice::ShowDarkPicture();
+        return std::nullopt;
+    }
+    std::string error;
+    if (!engine::CameraDevice::ShowPicture(file, &error)) return error;
+    return std::nullopt;
+}
+
+// The app goes to the background and comes back, as when the user switches apps.
+Outcome Background(Automation&, const ScriptCommand&) {
+    if (engine::Engine* running = engine::Engine::Current()) running->SetBackground(true);
+    return std::nullopt;
+}
+
+Outcome Foreground(Automation& automation, const ScriptCommand&) {
+    if (engine::Engine* running = engine::Engine::Current()) running->SetBackground(false);
+    automation.AdvanceFrames(1);
+    return std::nullopt;
 }
 
 constexpr std::array<ArgumentRule, 1> kNetwork{{{"", ArgumentKind::Choice, "none|data|wifi"}}};
@@ -92,15 +124,47 @@ constexpr std::array<ArgumentRule, 1> kSettingsReturn{{{"", ArgumentKind::Choice
 constexpr std::array<ArgumentRule, 1> kNames{{{"NAME"}}};
 constexpr std::array<ArgumentRule, 1> kCameraFile{{{"FILE|none"}}};
 
-const std::array<engine::AutomationCommand, 7> kCommands{{
+const std::array<engine::AutomationCommand, 9> kCommands{{
     {{"network", kNetwork, 1, 1}, Network},
     {{"sdk", kSdk, 1, 1}, Sdk},
     {{"permission", kPermission, 2, 2}, Permission},
     {{"permissions", kPermissions, 1, 1}, AllPermissions},
     {{"settings-return", kSettingsReturn, 1, 1}, SettingsReturn},
-    {{"recognize", kNames, 1, engine::kUnlimitedArguments, engine::TextMode::Words, "none"}, NotInThisBuild},
-    {{"camera", kCameraFile, 1, 1}, NotInThisBuild},
+    {{"recognize", kNames, 1, engine::kUnlimitedArguments, engine::TextMode::Words, "none"}, Recognize},
+    {{"camera", kCameraFile, 1, 1}, Camera},
+    {{"background", {}, 0, 0}, Background},
+    {{"foreground", {}, 0, 0}, Foreground},
 }};
+
+// The tracker, the camera and the camera screen's recognition timer.
+void DumpCamera(nlohmann::json& dump) {
+    platform::Tracker& tracker = engine::TrackerManager::tracker();
+    ARListener* listener = ARListener::instance();
+    nlohmann::json tracking;
+    tracking["state"] = tracker.trackerRunning() ? "running" : "stopped";
+    tracking["kind"] = tracker.trackerKind() ? nlohmann::json(platform::ToString(*tracker.trackerKind())) : nlohmann::json();
+    tracking["registered"] = listener ? listener->registrationOrder() : std::vector<std::string>{};
+    tracking["targets"] = tracker.loadedNames();
+    tracking["loaded"] = tracker.IsTrackerDataLoadCompleted();
+    tracking["loads"] = tracker.loadsAsked();
+    tracking["option"] = platform::ToString(tracker.trackingOption());
+    tracking["listening"] = listener && listener->isListener;
+    nlohmann::json shown = nlohmann::json::array();
+    if (listener)
+        for (const std::string& name : listener->registrationOrder()) {
+            auto found = listener->imageTrackablesMap.find(name);
+            if (found != listener->imageTrackablesMap.end() && found->second && found->second->shown()) shown.push_back(name);
+        }
+    tracking["shown"] = shown;
+    if (platform::ScriptedSource* scripted = tracker.scripted()) tracking["scripted"] = scripted->names();
+    dump["tracking"] = tracking;
+    dump["camera"] = {{"running", engine::CameraDevice::running()},
+                      {"zoom", engine::CameraDevice::zoom()},
+                      {"max_zoom", engine::CameraDevice::GetMaxZoomValue()}};
+    CameraControl* control = CameraControl::instance();
+    std::optional<float> left = control ? control->TimerSecondsLeft() : std::nullopt;
+    dump["timer"] = left ? nlohmann::json(std::round(*left * 1000.f) / 1000.f) : nlohmann::json();
+}
 
 // The download in flight (its video, bytes and progress) and a semester download's queue.
 nlohmann::json DumpDownloads() {
@@ -180,6 +244,7 @@ void DumpApp(nlohmann::json& dump) {
     dump["intents"] = intents;
     dump["opened_urls"] = device.openedUrls();
     dump["quit"] = engine::Application::quitRequested();
+    DumpCamera(dump);
     dump["downloads"] = DumpDownloads();
     dump["offline"] = DumpOffline();
 }

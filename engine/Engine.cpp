@@ -8,6 +8,7 @@
 #include "platform/device/Device.h"
 #include "platform/http/HttpClient.h"
 #include "platform/render/Renderer.h"
+#include "platform/tracking/Tracking.h"
 #include "platform/text/TextRasterizer.h"
 
 namespace engine {
@@ -98,6 +99,7 @@ Engine::~Engine() {
     // The world goes first: its components' hooks still see this engine's time and input,
     // and their textures must go while the renderer is there.
     world_.reset();
+    state_->tracker.reset();
     systemUi_.Release();
     platform::Device::Instance().onBackground = nullptr;
     Web::Stop();
@@ -158,6 +160,9 @@ void Engine::RunFrame(bool draw) {
     // wait a moment for the network so that virtual time does not outrun real transfers.
     Web::Poll(Time::unscaledTimeAsDouble(), headless() ? kHeadlessNetworkWaitMilliseconds : 0);
     platform::Device::Instance().Poll();
+    // The tracker's loads and the camera's frames land here; headless frames give them a
+    // moment so that virtual time does not outrun them.
+    if (state_->tracker) state_->tracker->Poll(headless() ? kHeadlessTrackerWaitMilliseconds : 0);
     Screen::Update();
     Input::BeginFrame();
     World& world = *world_;

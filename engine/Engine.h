@@ -57,6 +57,8 @@ class Engine {
 public:
     // How long a headless frame may wait for network activity while requests are under way.
     static constexpr int kHeadlessNetworkWaitMilliseconds = 5;
+    // How long a headless frame may wait for the tracker's loads and the camera's next frame.
+    static constexpr int kHeadlessTrackerWaitMilliseconds = 500;
 
     // Uses `clock` for time (the engine does not own it; it must outlive the engine).
     explicit Engine(Clock& clock);

@@ -22,6 +22,7 @@
 namespace platform {
 class HttpClient;
 class Renderer;
+class Tracker;
 }
 
 namespace engine {
@@ -85,6 +86,7 @@ struct EngineState {
     std::map<std::string, SceneManager::Registration> scenes;
     std::vector<Ref<Component>> sizeFitters;
     std::unique_ptr<platform::HttpClient> http;
+    std::unique_ptr<platform::Tracker> tracker;   // made on first use (engine/ar), polled each frame
 };
 
 // The running engine's state. With no engine (tools, tests of pure logic) a blank state

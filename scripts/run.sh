@@ -12,9 +12,9 @@ cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 ninja -C "$ROOT/build" -j"$(nproc)" quillet quillet-content-server quillet_server_content
 
 # --- content server ---------------------------------------------------------------
-# The bundled documents and the sample videos (made by the build) are served on loopback (HTTP and HTTPS, free ports) for as long as the
-# app runs; the app is pointed at it with a generated configuration, unless the caller
-# passes a --config of their own.
+# The bundled documents and the sample videos (made by the build) are served on loopback
+# (HTTP and HTTPS, free ports) for as long as the app runs; the app is pointed at it with a
+# generated configuration, unless the caller passes a --config of their own.
 SERVER_PID=""
 RUN_DIR="$ROOT/build/run"
 start_content_server() {

@@ -1,20 +1,181 @@
 #include "app/camera/CameraScene.h"
 
+#include "app/camera/ARListener.h"
+#include "app/camera/CameraControl.h"
+#include "app/camera/PinchZoom.h"
+#include "app/camera/PopupVideoTwoSelect.h"
 #include "app/core/Data.h"
+#include "app/core/PlayManager.h"
 #include "engine/Engine.h"
+#include "engine/ar/Tracking.h"
 #include "engine/ui/Build.h"
+#include "engine/ui/Image.h"
 
 namespace quillet {
 
-// The camera screen's own controller arrives with page recognition; until then the
-// scene shows where the camera picture will be.
-void RegisterCameraScene() {
-    engine::SceneManager::Register(Data::scene_camera, [](engine::Scene&) {
-        using namespace engine::ui;
-        engine::GameObject* canvas = CanvasRoot("Canvas");
-        ImageAt(canvas, "cameraView", Rgb(0x1a202c), {0, 0}, {0, 0}, {0, 0})->rect().Stretch();
-        Label(canvas, "textTitleGrade", "카메라", 40, Rgb(0xffffff), {0.5f, 0.f}, {0, 80}, {600, 60});
-    });
+namespace {
+
+using engine::Vec2;
+using namespace engine::ui;
+
+// The two-choice pages of each grade.
+const std::array<std::vector<std::string>, 3> kTwoChoicePages{{
+    {"1_snack1_dolls1", "1_light1_video1"},
+    {"2_can2_silver2", "2_earth2_sun2", "2_temp2_gas2"},
+    {},
+}};
+
+// What a tracked page shows over the camera picture: an outline of the page.
+void AddOutline(engine::GameObject* page) {
+    engine::GameObject* content = Panel(page, "outline");
+    const engine::Color line = Rgb(0x7cf3a0);
+    constexpr float kWidth = 6.f;
+    auto edge = [&](const char* name, Vec2 anchorMin, Vec2 anchorMax, Vec2 size) {
+        engine::Image* image = ImageAt(content, name, line, {0, 0}, {0, 0}, size);
+        image->raycastTarget = false;
+        engine::RectTransform& rect = image->rect();
+        rect.anchorMin = anchorMin;
+        rect.anchorMax = anchorMax;
+        rect.pivot = anchorMin;
+        rect.sizeDelta = size;
+        rect.anchoredPosition = {0, 0};
+    };
+    edge("top", {0, 0}, {1, 0}, {0, kWidth});
+    edge("bottom", {0, 1}, {1, 1}, {0, kWidth});
+    edge("left", {0, 0}, {0, 1}, {kWidth, 0});
+    edge("right", {1, 0}, {1, 1}, {kWidth, 0});
 }
+
+engine::ImageTrackableBehaviour* AddPage(engine::GameObject* cameraView, const std::string& name) {
+    engine::GameObject* page = engine::GameObject::Create(name, cameraView);
+    page->rect().Stretch();
+    auto* trackable = page->AddComponent<engine::ImageTrackableBehaviour>();
+    trackable->trackableName = name;
+    trackable->trackerDataFileName = TrackerDataFile(name);
+    trackable->storageType = engine::StorageType::StreamingAssets;
+    AddOutline(page);
+    trackable->OnTrackFail();
+    return trackable;
+}
+
+// The question shown by the back key: leave the app, or stay on the camera.
+engine::GameObject* BuildBackKeyPopup(engine::GameObject* canvas, CameraControl* control) {
+    engine::GameObject* root = Panel(canvas, "backKeyPopup");
+    root->AddComponent<engine::Image>()->color = Rgb(0x000000, 0.55f);
+    engine::Image* panel = ImageAt(root, "panel", Rgb(0xffffff), {0.5f, 0.5f}, {0, 0}, {600, 360});
+    Label(panel->gameObject(), "textExit", "앱을 종료하시겠습니까?", 34, Rgb(0x2d3748), {0.5f, 0.f}, {0, 120},
+          {540, 100});
+    ButtonAt(panel->gameObject(), "btnStay", "취소", Rgb(0x718096), {0.5f, 1.f}, {-140, -70}, {240, 90}, "Click_Stay",
+             CallWhileAlive(control, &CameraControl::Click_Stay));
+    ButtonAt(panel->gameObject(), "btnQuit", "종료", Rgb(0x2f855a), {0.5f, 1.f}, {140, -70}, {240, 90}, "Click_Quit",
+             CallWhileAlive(control, &CameraControl::Click_Quit));
+    root->SetActive(false);
+    return root;
+}
+
+engine::Button* IconButton(engine::GameObject* parent, const std::string& name, const std::string& caption,
+                           const char* icon, float x, const std::string& handler, std::function<void()> action) {
+    engine::Button* button = ButtonAt(parent, name, "", Rgb(0x000000, 0.45f), {0.5f, 1.f}, {x, -110}, {150, 150},
+                                      handler, std::move(action));
+    engine::Image* picture = ImageAt(button->gameObject(), name + "Icon", Rgb(0xffffff), {0.5f, 0.f}, {0, 55}, {64, 64});
+    picture->sprite = engine::Resources::LoadTexture(icon);
+    picture->preserveAspect = true;
+    picture->raycastTarget = false;
+    Label(button->gameObject(), name + "Caption", caption, 22, Rgb(0xffffff), {0.5f, 1.f}, {0, -30}, {150, 36})
+        ->raycastTarget = false;
+    return button;
+}
+
+void BuildCameraScene(engine::Scene&) {
+    PlayManager* manager = PlayManager::Instance();
+    if (manager && !manager->isDataLoad) {
+        std::string error;
+        if (!manager->GetData(&error)) engine::Log::Error("camera: the catalogue cannot be read: " + error);
+    }
+    const CameraPageSets pages = CameraPages(manager ? manager->videoDatas : VideoClassDatas{});
+
+    engine::GameObject* canvas = CanvasRoot("Canvas");
+
+    // The camera picture fills the screen under everything else; the pages lie on it.
+    engine::GameObject* cameraView = Panel(canvas, "cameraView");
+    auto* raw = cameraView->AddComponent<engine::RawImage>();
+    raw->color = Rgb(0x181a1e);
+    raw->raycastTarget = false;
+    auto* background = cameraView->AddComponent<engine::CameraBackgroundBehaviour>();
+
+    std::array<TrackDtats, 3> trackDatas;
+    TrackDtats adDatas;
+    for (size_t grade = 0; grade < pages.grades.size(); ++grade)
+        for (const std::string& name : pages.grades[grade]) trackDatas[grade].trackList.emplace_back(AddPage(cameraView, name));
+    for (const std::string& name : pages.always) adDatas.trackList.emplace_back(AddPage(cameraView, name));
+
+    // The scan line sweeps between its place near the bottom and posYTop.
+    engine::Image* scanline = ImageAt(canvas, "imgScanline", Rgb(0xffffff), {0.5f, 0.f}, {0, 1080}, {750, 40});
+    scanline->sprite = engine::Resources::LoadTexture("images/scan_line");
+    scanline->raycastTarget = false;
+    engine::GameObject* posYTop = Panel(canvas, "posYTop");
+    posYTop->rect().Place({0.5f, 0.f}, {0, 210}, {10, 10});
+
+    // The controls: title bar and buttons.
+    engine::GameObject* controls = Panel(canvas, "cameraUIObject");
+    engine::Image* bar = ImageAt(controls, "topBar", Rgb(0x000000, 0.5f), {0.5f, 0.f}, {0, 60}, {750, 120});
+    bar->raycastTarget = false;
+    engine::Text* title = Label(bar->gameObject(), "textTopBar", "교재 인식하기", 30, Rgb(0xffffff), {0.5f, 0.5f},
+                                {0, 0}, {700, 100});
+
+    engine::GameObject* controlObject = engine::GameObject::Create("CameraControl", canvas);
+    controlObject->SetActive(false);
+    auto* control = controlObject->AddComponent<CameraControl>();
+    controlObject->AddComponent<PinchZoom>();
+    IconButton(controls, "btnReload", "다시 인식", "images/icon_camera", -270, "Click_Reload",
+               CallWhileAlive(control, &CameraControl::Click_Reload));
+    IconButton(controls, "btnSettings", "학년 설정", "images/icon_settings", -90, "Click_Settings",
+               CallWhileAlive(control, &CameraControl::Click_Settings));
+    engine::Button* list = IconButton(controls, "btnList", "영상 목록", "images/icon_list", 90, "Click_VideoList",
+                                      CallWhileAlive(control, &CameraControl::Click_VideoList));
+    IconButton(controls, "btnQuestion", "도움말", "images/icon_help", 270, "Click_Question",
+               CallWhileAlive(control, &CameraControl::Click_Question));
+
+    engine::GameObject* backKey = BuildBackKeyPopup(canvas, control);
+    PopupVideoTwoSelect* twoSelect = BuildPopupVideoTwoSelect(canvas);
+
+    control->imgScanline = scanline;
+    control->posYTop = posYTop;
+    control->btnList = list->gameObject();
+    control->m_PopupVideoTwoSelect = twoSelect;
+    control->cameraUIObject = controls;
+    control->textTopBar = title;
+    control->backKeyPopup = backKey;
+
+    engine::GameObject* listenerObject = engine::GameObject::Create("ARListener", canvas);
+    listenerObject->SetActive(false);
+    auto* listener = listenerObject->AddComponent<ARListener>();
+    listener->cameraBackground = background;
+    listener->trackDatas = std::move(trackDatas);
+    listener->adDatas = std::move(adDatas);
+    listener->m_PopupVideoTwoSelect = twoSelect;
+
+    controlObject->SetActive(true);
+    listenerObject->SetActive(true);
+}
+
+}  // namespace
+
+CameraPageSets CameraPages(const VideoClassDatas& catalogue) {
+    CameraPageSets pages;
+    const VideoDatas* grades[] = {&catalogue.one, &catalogue.two, &catalogue.three};
+    for (size_t grade = 0; grade < 3; ++grade) {
+        const std::string digit = std::to_string(grade + 1);
+        for (const auto* semester : {&grades[grade]->video_data_one, &grades[grade]->video_data_two})
+            for (const VideoData& video : *semester) pages.grades[grade].push_back(digit + "_" + video.id);
+        for (const std::string& name : kTwoChoicePages[grade]) pages.grades[grade].push_back(name);
+    }
+    pages.always = {"ad_1", "ad_2", "ad_3", "icon_quillet", "qr_quillet"};
+    return pages;
+}
+
+std::string TrackerDataFile(const std::string& trackableName) { return "TrackerData/" + trackableName + ".json"; }
+
+void RegisterCameraScene() { engine::SceneManager::Register(Data::scene_camera, BuildCameraScene); }
 
 }  // namespace quillet

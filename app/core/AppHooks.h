@@ -20,6 +20,14 @@ struct AppHooks {
     std::function<void()> stopTimer;
     std::function<void(float seconds)> checkTimer;
 
+    // The rest of the camera screen that its popups reach, set by the camera screen while it
+    // exists. setListener switches the image-target listener's isListener (recognised pages
+    // act only while it is true); showCameraUI shows or hides the screen's interface object
+    // (cameraUIObject); setTitleGrade writes the stored grade into the top bar (SetTitleGrade).
+    std::function<void(bool listening)> setListener;
+    std::function<void(bool shown)> showCameraUI;
+    std::function<void()> setTitleGrade;
+
     // The identifier of the video the player holds, or none. Set by the video player
     // while it exists; called by the playback-failure popup's retry button.
     std::function<std::optional<std::string>()> playingVideoId;
@@ -42,6 +50,15 @@ struct AppHooks {
     }
     void CheckTimer(float seconds) const {
         if (checkTimer) checkTimer(seconds);
+    }
+    void SetListener(bool listening) const {
+        if (setListener) setListener(listening);
+    }
+    void ShowCameraUI(bool shown) const {
+        if (showCameraUI) showCameraUI(shown);
+    }
+    void SetTitleGrade() const {
+        if (setTitleGrade) setTitleGrade();
     }
     std::optional<std::string> PlayingVideoId() const { return playingVideoId ? playingVideoId() : std::nullopt; }
     void UpdateAnswered() const {

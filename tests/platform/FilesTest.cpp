@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "tests/support/TestNames.h"
 
@@ -77,6 +83,73 @@ TEST_F(ReadFileTest, DirectoryIsNotReadAsAnEmptyFile) {
     std::string error;
     EXPECT_EQ(platform::ReadFile(folder, &error), std::nullopt);
     EXPECT_EQ(error, "Is a directory");
+}
+
+// --- writing -------------------------------------------------------------------
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class WriteFileContents : public ReadFileTest, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(WriteFileContents, CreatesAndReplacesWithExactlyTheBytes) {
+    const fs::path path = folder / "copy.json";
+    std::string error = "untouched";
+    ASSERT_TRUE(platform::WriteFileReplacing(path, GetParam().bytes, &error)) << error;
+    EXPECT_EQ(platform::ReadFile(path), GetParam().bytes);
+    // Replacing a longer file leaves nothing of it behind.
+    Write("copy.json", Pattern(5 * 64 * 1024));
+    ASSERT_TRUE(platform::WriteFileReplacing(path, GetParam().bytes, &error)) << error;
+    EXPECT_EQ(platform::ReadFile(path), GetParam().bytes);
+    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"copy.json"}) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WriteFileContents,
+    ::testing::Values(ContentCase{"Empty", ""},
+                      ContentCase{"NulAndHighBytes", std::string("a\0b\xff\r\n\x80", 7)},
+                      ContentCase{"KoreanText", "{\"first\": [\"1단원\"]}  \r\n"},
+                      ContentCase{"SeveralBuffers", Pattern(3 * 64 * 1024 + 17)}),
+    quillet::test::CaseName{});
+
+TEST_F(ReadFileTest, AFailedWriteLeavesTheOldFileAndNoTemporaryOne) {
+    // A folder stands where the file should go: the rename cannot replace it.
+    fs::create_directories(folder / "copy.json" / "inside");
+    std::string error;
+    EXPECT_FALSE(platform::WriteFileReplacing(folder / "copy.json", "new", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_directory(folder / "copy.json" / "inside"));
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"copy.json"});
+
+    // No folder at all: nothing is made.
+    error.clear();
+    EXPECT_FALSE(platform::WriteFileReplacing(folder / "missing" / "copy.json", "new", &error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+TEST_F(ReadFileTest, AWriteCutOffHalfWayKeepsTheOldFile) {
+    const fs::path path = Write("copy.json", "the old copy");
+    // A file-size limit stops the write part way, as a full disk would.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool written = platform::WriteFileReplacing(path, Pattern(64 * 1024), &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, std::strerror(EFBIG));
+    EXPECT_EQ(platform::ReadFile(path), "the old copy");
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"copy.json"});
 }
 
 // What a person names may be anything: only a regular file within the limit is read, and

@@ -63,7 +63,8 @@ TEST_F(StartupTest, WithoutNetworkThereIsNoConsentPopupAndTheCameraOpens) {
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ASSERT_EQ(run.dumps.size(), 1u);
     EXPECT_EQ(run.dumps[0]["scene"], "2_Camera");
-    EXPECT_TRUE(run.dumps[0]["popups"].empty());
+    // No consent popup: only the camera's own first-run guide.
+    EXPECT_EQ(run.dumps[0]["popups"], nlohmann::json::array({"Popup/Popup_CamerGuide_D"}));
     EXPECT_FALSE(run.dumps[0]["settings"].contains("Terms"));
     EXPECT_FALSE(std::filesystem::exists(app.dataDir() / "Json" / "version.json")) << "no request was made";
 }

@@ -1,0 +1,141 @@
+#include "engine/ar/Tracking.h"
+
+#include <algorithm>
+
+#include "engine/Application.h"
+#include "engine/EngineState.h"
+#include "engine/Graphics.h"
+#include "engine/Log.h"
+#include "engine/Resources.h"
+#include "engine/ui/Image.h"
+#include "platform/Files.h"
+#include "platform/render/Renderer.h"
+
+namespace engine {
+
+// --- the engine's tracker ------------------------------------------------------
+
+platform::Tracker& TrackerManager::tracker() {
+    EngineState& state = CurrentState();
+    if (!state.tracker) {
+        state.tracker = std::make_unique<platform::Tracker>();
+        state.tracker->log = [](const std::string& line) { Log::Warning(line); };
+        state.tracker->SetPackagedDataDirectory(Resources::ContentRoot());
+        state.tracker->SetExtractDirectory(Application::temporaryCachePath() + "/TrackerData");
+    }
+    return *state.tracker;
+}
+
+bool TrackerManager::StartTracker(TrackerKind kind) { return tracker().StartTracker(kind); }
+void TrackerManager::StopTracker() { tracker().StopTracker(); }
+void TrackerManager::DestroyTracker() { tracker().DestroyTracker(); }
+void TrackerManager::AddTrackerData(const std::string& path, bool isAndroidAsset) {
+    tracker().AddTrackerData(path, isAndroidAsset);
+}
+void TrackerManager::LoadTrackerData() { tracker().LoadTrackerData(); }
+bool TrackerManager::IsTrackerDataLoadCompleted() { return tracker().IsTrackerDataLoadCompleted(); }
+void TrackerManager::SetTrackingOption(TrackingOption option) { tracker().SetTrackingOption(option); }
+std::optional<TrackingState> TrackerManager::UpdateTrackingState() { return tracker().UpdateTrackingState(); }
+void TrackerManager::ExtractPackagedFile(const std::string& fileName, std::function<void(const std::string&)> completed) {
+    tracker().ExtractPackagedFile(fileName, std::move(completed));
+}
+std::string TrackerManager::PackagedDataDirectory() { return tracker().packagedDataDirectory(); }
+
+void CameraDevice::Start() { TrackerManager::tracker().camera().Start(); }
+void CameraDevice::Stop() { TrackerManager::tracker().camera().Stop(); }
+bool CameraDevice::running() { return TrackerManager::tracker().camera().running(); }
+float CameraDevice::GetMaxZoomValue() { return TrackerManager::tracker().camera().maxZoom(); }
+void CameraDevice::SetZoom(float zoom) { TrackerManager::tracker().camera().SetZoom(zoom); }
+float CameraDevice::zoom() { return TrackerManager::tracker().camera().zoom(); }
+
+bool CameraDevice::ShowPicture(const std::string& path, std::string* error) {
+    // A path from a script may name anything: a FIFO or a device would never end a read.
+    if (std::optional<std::string> problem = platform::RegularFileProblem(path)) {
+        *error = "cannot read picture " + path + ": " + *problem;
+        return false;
+    }
+    auto picture = std::make_shared<platform::Image>();
+    std::string reason;
+    if (!platform::LoadImageFile(path, picture.get(), &reason) || picture->Empty()) {
+        *error = "cannot read picture " + path + (reason.empty() ? "" : ": " + reason);
+        return false;
+    }
+    TrackerManager::tracker().camera().SetView(std::move(picture));
+    return true;
+}
+
+void CameraDevice::ShowDarkPicture() { TrackerManager::tracker().camera().SetView(nullptr); }
+
+// --- AR behaviour ----------------------------------------------------------------
+
+void ARBehaviour::Init() { TrackerManager::tracker().SetPackagedDataDirectory(Resources::ContentRoot()); }
+void ARBehaviour::StartCamera() { CameraDevice::Start(); }
+void ARBehaviour::StopCamera() { CameraDevice::Stop(); }
+
+// --- image trackables ------------------------------------------------------------
+
+void ImageTrackableBehaviour::OnCreated() { SetContentActive(false); }
+
+void ImageTrackableBehaviour::SetContentActive(bool active) {
+    shown_ = active;
+    for (auto& child : gameObject()->children())
+        if (child->activeSelf() != active) child->SetActive(active);
+}
+
+void ImageTrackableBehaviour::OnTrackSuccess(const std::string& id, const std::string&, const Pose& pose) {
+    lastId_ = id;
+    // The page's corners in the picture, then in the part of the picture the background shows.
+    platform::RectF visible{0.f, 0.f, 1.f, 1.f};
+    if (GameObject* parent = gameObject()->parent())
+        if (auto* background = parent->GetComponent<CameraBackgroundBehaviour>()) visible = background->visibleRect();
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (Vec2 corner : {Vec2{-0.5f, -0.5f}, Vec2{0.5f, -0.5f}, Vec2{0.5f, 0.5f}, Vec2{-0.5f, 0.5f}}) {
+        const Vec2 inPicture = pose.Project(corner);
+        const Vec2 shown{visible.w > 0 ? (inPicture.x - visible.x) / visible.w : inPicture.x,
+                         visible.h > 0 ? (inPicture.y - visible.y) / visible.h : inPicture.y};
+        left = std::min(left, shown.x);
+        right = std::max(right, shown.x);
+        top = std::min(top, shown.y);
+        bottom = std::max(bottom, shown.y);
+    }
+    RectTransform& place = rect();
+    place.anchorMin = {left, top};
+    place.anchorMax = {right, bottom};
+    place.sizeDelta = {0.f, 0.f};
+    place.anchoredPosition = {0.f, 0.f};
+    SetContentActive(true);
+}
+
+void ImageTrackableBehaviour::OnTrackFail() { SetContentActive(false); }
+
+// --- camera background -----------------------------------------------------------
+
+void CameraBackgroundBehaviour::UpdateCameraImage(const TrackingState& state) {
+    auto* raw = GetComponent<RawImage>();
+    if (!raw || !state.frame || state.frame->image.Empty()) return;
+    if (state.frame->serial != serial_) {
+        serial_ = state.frame->serial;
+        if (!texture_) texture_ = std::make_shared<Texture>();
+        texture_->SetImage(state.frame->image);
+    }
+    raw->texture = texture_;
+    raw->color = Color::White();
+    raw->uvRect = visibleRect();
+}
+
+platform::RectF CameraBackgroundBehaviour::visibleRect() const {
+    // Cover: the picture fills the rectangle and the overhang on one axis is cut evenly.
+    if (!texture_ || texture_->width() <= 0 || texture_->height() <= 0) return {0.f, 0.f, 1.f, 1.f};
+    const Vec2 size = rect().size();
+    if (size.x <= 0.f || size.y <= 0.f) return {0.f, 0.f, 1.f, 1.f};
+    const float boxAspect = size.x / size.y;
+    const float pictureAspect = static_cast<float>(texture_->width()) / static_cast<float>(texture_->height());
+    if (pictureAspect > boxAspect) {
+        const float width = boxAspect / pictureAspect;
+        return {(1.f - width) / 2.f, 0.f, width, 1.f};
+    }
+    const float height = pictureAspect / boxAspect;
+    return {0.f, (1.f - height) / 2.f, 1.f, height};
+}
+
+}  // namespace engine

@@ -1,0 +1,130 @@
+#pragma once
+// Page tracking in the engine's terms: the tracker manager and the camera device (static
+// facades over the engine's platform tracker, polled once per frame by the engine), the AR
+// behaviour base, image-trackable components that show the content attached to their page
+// while it is tracked, and the camera background that draws the camera picture.
+//
+//   class Listener : public engine::ARBehaviour {
+//       void OnUpdate() override {
+//           for (auto* page : pages) page->OnTrackFail();
+//           auto state = engine::TrackerManager::UpdateTrackingState();
+//           if (!state) return;
+//           background->UpdateCameraImage(*state);
+//           for (int i = 0; i < state->count(); ++i) Find(state->trackable(i).name)->OnTrackSuccess(...);
+//       }
+//   };
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Object.h"
+#include "platform/tracking/Tracking.h"
+
+namespace engine {
+
+class RawImage;
+class Texture;
+
+using platform::Pose;
+using platform::TrackableResult;
+using platform::TrackerKind;
+using platform::TrackingOption;
+using platform::TrackingState;
+
+// The single tracker manager. Every call is on the frame loop.
+class TrackerManager {
+public:
+    static bool StartTracker(TrackerKind kind);
+    static void StopTracker();
+    static void DestroyTracker();
+    // Queues a data file; `isAndroidAsset` is always false here.
+    static void AddTrackerData(const std::string& path, bool isAndroidAsset = false);
+    static void LoadTrackerData();
+    // False from LoadTrackerData until the load has finished (at the earliest, the next frame).
+    static bool IsTrackerDataLoadCompleted();
+    static void SetTrackingOption(TrackingOption option);
+    // This frame's state; none while the tracker is stopped or the camera has no picture yet.
+    static std::optional<TrackingState> UpdateTrackingState();
+    // Copies a packaged data file to where it reads as an ordinary file; `completed` gets its
+    // path (empty on failure) in a later frame.
+    static void ExtractPackagedFile(const std::string& fileName, std::function<void(const std::string& path)> completed);
+    // The folder of the data files packaged with the app (the content folder).
+    static std::string PackagedDataDirectory();
+    // The engine's tracker (dumps, automation, tests).
+    static platform::Tracker& tracker();
+};
+
+// The camera device: start, stop and the digital zoom.
+class CameraDevice {
+public:
+    static void Start();
+    static void Stop();
+    static bool running();
+    static float GetMaxZoomValue();
+    static void SetZoom(float zoom);
+    static float zoom();
+    // The camera looks at a picture file from now on; false with *error when it cannot be read.
+    static bool ShowPicture(const std::string& path, std::string* error);
+    // The camera looks at nothing: a plain dark picture.
+    static void ShowDarkPicture();
+};
+
+// Base of components that drive the tracker: initialise, camera on and off.
+class ARBehaviour : public Component {
+public:
+    // Readies the tracker for this scene (its packaged data folder).
+    void Init();
+    void StartCamera();
+    void StopCamera();
+    std::string TypeName() const override { return "ARBehaviour"; }
+};
+
+// Where a trackable's data file is kept.
+enum class StorageType { StreamingAssets, Absolute, Other };
+
+// One page the tracker may recognise. Its children are the content attached to the page:
+// hidden until the page is tracked, then shown over the camera picture and placed by the
+// page's pose. The object lies in the camera background's object (or any rectangle that
+// shows the whole picture); tracking stretches it over the bounds of the page's corners.
+class ImageTrackableBehaviour : public Component {
+public:
+    std::string trackableName;
+    std::string trackerDataFileName;   // relative to the packaged data for StreamingAssets
+    StorageType storageType = StorageType::StreamingAssets;
+
+    // Shows the content and places it by the pose.
+    void OnTrackSuccess(const std::string& id, const std::string& name, const Pose& pose);
+    // Hides the content.
+    void OnTrackFail();
+    // The content is shown (tracked in this frame).
+    bool shown() const { return shown_; }
+    const std::string& lastId() const { return lastId_; }
+    std::string TypeName() const override { return "ImageTrackableBehaviour"; }
+
+protected:
+    void OnCreated() override;
+
+private:
+    void SetContentActive(bool active);
+    bool shown_ = false;
+    std::string lastId_;
+};
+
+// Draws the camera picture into the raw image on its object, covering the rectangle
+// (the picture is cropped to the rectangle's shape, never stretched).
+class CameraBackgroundBehaviour : public Component {
+public:
+    void UpdateCameraImage(const TrackingState& state);
+    // The serial of the frame shown (0 before the first).
+    uint64_t shownSerial() const { return serial_; }
+    // The part of the picture that shows, in picture coordinates (0 to 1).
+    platform::RectF visibleRect() const;
+    std::string TypeName() const override { return "CameraBackgroundBehaviour"; }
+
+private:
+    uint64_t serial_ = 0;
+    std::shared_ptr<Texture> texture_;
+};
+
+}  // namespace engine

@@ -1,0 +1,426 @@
+#include "platform/tracking/Tracking.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Files.h"
+
+namespace platform {
+
+// --- values --------------------------------------------------------------------
+
+Pose Pose::Centred(float width, float height) {
+    Pose pose;
+    pose.m = {width, 0, 0, 0.5f, 0, height, 0, 0.5f, 0, 0, 1, 0, 0, 0, 0, 1};
+    return pose;
+}
+
+Vec2 Pose::Project(Vec2 p) const {
+    const float x = m[0] * p.x + m[1] * p.y + m[3];
+    const float y = m[4] * p.x + m[5] * p.y + m[7];
+    const float w = m[12] * p.x + m[13] * p.y + m[15];
+    if (std::fabs(w) < 1e-6f) return {x, y};
+    return {x / w, y / w};
+}
+
+const char* ToString(TrackerKind kind) {
+    switch (kind) {
+        case TrackerKind::Image: return "image";
+    }
+    return "image";
+}
+
+const char* ToString(TrackingOption option) {
+    switch (option) {
+        case TrackingOption::Normal: return "normal";
+        case TrackingOption::Extended: return "extended";
+        case TrackingOption::Multi: return "multi";
+    }
+    return "normal";
+}
+
+// --- camera --------------------------------------------------------------------
+
+Camera::Camera() : thread_([this](std::stop_token stop) { CaptureLoop(stop); }) {}
+
+Camera::~Camera() {
+    thread_.request_stop();
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void Camera::Start() {
+    std::lock_guard lock(mutex_);
+    if (running_) return;
+    running_ = true;
+    ++wanted_;
+    changed_.notify_all();
+}
+
+void Camera::Stop() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+}
+
+bool Camera::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void Camera::SetView(std::shared_ptr<const Image> picture) {
+    std::lock_guard lock(mutex_);
+    view_ = std::move(picture);
+    ++wanted_;
+    changed_.notify_all();
+}
+
+void Camera::SetZoom(float zoom) {
+    if (!std::isfinite(zoom)) zoom = 0.f;
+    zoom = std::clamp(zoom, 0.f, kMaxZoom);
+    std::lock_guard lock(mutex_);
+    if (zoom == zoom_) return;
+    zoom_ = zoom;
+    ++wanted_;
+    changed_.notify_all();
+}
+
+float Camera::zoom() const {
+    std::lock_guard lock(mutex_);
+    return zoom_;
+}
+
+std::shared_ptr<const CameraFrame> Camera::LatestFrame() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
+}
+
+bool Camera::WaitForCurrentFrame(int milliseconds) const {
+    std::unique_lock lock(mutex_);
+    if (!running_) return true;
+    return published_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                               [this] { return !running_ || delivered_ >= wanted_; });
+}
+
+Image Camera::DarkPicture() {
+    Image image;
+    image.width = 360;
+    image.height = 640;
+    image.rgba.assign(static_cast<size_t>(image.width) * image.height * 4, 0);
+    for (size_t i = 0; i < image.rgba.size(); i += 4) {
+        image.rgba[i] = 24;
+        image.rgba[i + 1] = 26;
+        image.rgba[i + 2] = 30;
+        image.rgba[i + 3] = 255;
+    }
+    return image;
+}
+
+Image Camera::Capture(const Image& picture, float zoom) {
+    Image out;
+    if (picture.Empty() || picture.rgba.size() < static_cast<size_t>(picture.width) * picture.height * 4) return out;
+    const float magnification = 1.f + std::clamp(zoom, 0.f, kMaxZoom) / 2.f;
+    const int cropWidth = std::max(1, static_cast<int>(std::lround(picture.width / magnification)));
+    const int cropHeight = std::max(1, static_cast<int>(std::lround(picture.height / magnification)));
+    const int left = (picture.width - cropWidth) / 2;
+    const int top = (picture.height - cropHeight) / 2;
+    // Shrink (nearest sample) so that the long side stays within a preview's size.
+    const int longSide = std::max(cropWidth, cropHeight);
+    const float shrink = longSide > kMaxFrameSide ? static_cast<float>(kMaxFrameSide) / longSide : 1.f;
+    out.width = std::max(1, static_cast<int>(std::lround(cropWidth * shrink)));
+    out.height = std::max(1, static_cast<int>(std::lround(cropHeight * shrink)));
+    out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y) {
+        const int sourceY = top + std::min(cropHeight - 1, static_cast<int>(y / shrink));
+        for (int x = 0; x < out.width; ++x) {
+            const int sourceX = left + std::min(cropWidth - 1, static_cast<int>(x / shrink));
+            const uint8_t* from = &picture.rgba[(static_cast<size_t>(sourceY) * picture.width + sourceX) * 4];
+            std::copy(from, from + 4, &out.rgba[(static_cast<size_t>(y) * out.width + x) * 4]);
+        }
+    }
+    return out;
+}
+
+void Camera::CaptureLoop(std::stop_token stop) {
+    static const auto dark = std::make_shared<const Image>(DarkPicture());
+    while (!stop.stop_requested()) {
+        std::shared_ptr<const Image> view;
+        float zoom = 0.f;
+        uint64_t wanted = 0;
+        {
+            std::unique_lock lock(mutex_);
+            // A still picture gives a new frame only when something changed; a live source
+            // would deliver at its own pace here.
+            changed_.wait(lock, stop, [this] { return running_ && delivered_ < wanted_; });
+            if (stop.stop_requested()) return;
+            view = view_ ? view_ : dark;
+            zoom = zoom_;
+            wanted = wanted_;
+        }
+        auto frame = std::make_shared<CameraFrame>();
+        frame->image = Capture(*view, zoom);
+        std::lock_guard lock(mutex_);
+        frame->serial = ++serial_;
+        latest_ = std::move(frame);
+        delivered_ = wanted;
+        published_.notify_all();
+    }
+}
+
+// --- scripted source -----------------------------------------------------------
+
+void ScriptedSource::SetNames(std::vector<std::string> names) { names_ = std::move(names); }
+
+std::vector<TrackableResult> ScriptedSource::Poll() {
+    std::vector<TrackableResult> results;
+    for (const std::string& name : names_) results.push_back({"", name, Pose::Centred(0.6f, 0.45f)});
+    return results;
+}
+
+// --- background recogniser -----------------------------------------------------
+
+BackgroundRecognizer::BackgroundRecognizer(std::unique_ptr<FrameRecognizer> recognizer)
+    : recognizer_(std::move(recognizer)), thread_([this](std::stop_token stop) { Work(stop); }) {}
+
+BackgroundRecognizer::~BackgroundRecognizer() {
+    thread_.request_stop();
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundRecognizer::Offer(std::shared_ptr<const CameraFrame> frame, const std::vector<std::string>& names) {
+    if (!frame) return;
+    std::lock_guard lock(mutex_);
+    if (frame->serial <= offeredSerial_) return;  // already offered: the newest stays
+    pending_ = std::move(frame);
+    offeredSerial_ = pending_->serial;
+    names_ = names;
+    wake_.notify_all();
+}
+
+std::vector<TrackableResult> BackgroundRecognizer::Poll() {
+    std::lock_guard lock(mutex_);
+    return answer_;
+}
+
+void BackgroundRecognizer::Settle(int milliseconds) {
+    std::unique_lock lock(mutex_);
+    std::stop_token none;
+    answered_.wait_for(lock, none, std::chrono::milliseconds(milliseconds),
+                       [this] { return answeredSerial_ >= offeredSerial_; });
+}
+
+uint64_t BackgroundRecognizer::answeredSerial() const {
+    std::lock_guard lock(mutex_);
+    return answeredSerial_;
+}
+
+void BackgroundRecognizer::Work(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        std::shared_ptr<const CameraFrame> frame;
+        std::vector<std::string> names;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, stop, [this] { return pending_ != nullptr; });
+            if (stop.stop_requested()) return;
+            frame = std::move(pending_);
+            pending_ = nullptr;
+            names = names_;
+        }
+        std::vector<TrackableResult> found = recognizer_->Recognize(frame->image, names);
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(found);
+        answeredSerial_ = frame->serial;
+        answered_.notify_all();
+    }
+}
+
+// --- tracker -------------------------------------------------------------------
+
+// Work handed to a worker thread: a load of data files or the extraction of one file.
+struct Tracker::Job {
+    enum class Kind { Load, Extract } kind = Kind::Load;
+    std::future<void> done;
+    // Load: what was read.
+    std::vector<std::string> paths;
+    std::vector<std::string> names;
+    // Extract: the copy.
+    std::string source;
+    std::string target;
+    bool copied = false;
+    std::function<void(const std::string&)> completed;
+    // Both: lines for the log, written on the frame loop.
+    std::vector<std::string> messages;
+};
+
+Tracker::Tracker() : source_(std::make_unique<ScriptedSource>()) {}
+
+Tracker::~Tracker() {
+    for (auto& job : jobs_)
+        if (job->done.valid()) job->done.wait();
+    camera_.Stop();
+}
+
+void Tracker::Log(const std::string& line) const {
+    if (log) log(line);
+}
+
+bool Tracker::StartTracker(TrackerKind kind) {
+    if (kind_ && *kind_ != kind) {
+        Log(std::string("tracker: a tracker of kind ") + ToString(*kind_) + " exists; destroy it first");
+        return false;
+    }
+    kind_ = kind;
+    running_ = true;
+    return true;
+}
+
+void Tracker::StopTracker() { running_ = false; }
+
+void Tracker::DestroyTracker() {
+    running_ = false;
+    kind_.reset();
+    queued_.clear();
+    names_.clear();
+}
+
+void Tracker::AddTrackerData(const std::string& path, bool isAndroidAsset) {
+    if (isAndroidAsset) Log("tracker: no Android assets on this platform; reading " + path + " as a file");
+    queued_.push_back(path);
+}
+
+bool Tracker::ParseTrackerData(const std::string& text, std::vector<std::string>* names, std::string* error) {
+    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        *error = "not a JSON object";
+        return false;
+    }
+    if (document.value("format", std::string()) != kTrackerDataFormat) {
+        *error = std::string("not tracker data (format is not ") + kTrackerDataFormat + ")";
+        return false;
+    }
+    const auto targets = document.find("targets");
+    if (targets == document.end() || !targets->is_array()) {
+        *error = "no list of targets";
+        return false;
+    }
+    std::vector<std::string> found;
+    for (const auto& target : *targets) {
+        if (!target.is_object() || !target.contains("name") || !target["name"].is_string() ||
+            target["name"].get<std::string>().empty()) {
+            *error = "a target without a name";
+            return false;
+        }
+        found.push_back(target["name"].get<std::string>());
+    }
+    *names = std::move(found);
+    return true;
+}
+
+void Tracker::LoadTrackerData() {
+    auto job = std::make_unique<Job>();
+    job->kind = Job::Kind::Load;
+    job->paths = std::exchange(queued_, {});
+    Job* raw = job.get();
+    raw->done = std::async(std::launch::async, [raw] {
+        for (const std::string& path : raw->paths) {
+            std::string reason;
+            std::optional<std::string> text = ReadFile(path, &reason);
+            if (!text) {
+                raw->messages.push_back("tracker: cannot read tracker data " + path + ": " + reason);
+                continue;
+            }
+            std::vector<std::string> names;
+            if (!ParseTrackerData(*text, &names, &reason)) {
+                raw->messages.push_back("tracker: " + path + " is no tracker data: " + reason);
+                continue;
+            }
+            raw->names.insert(raw->names.end(), names.begin(), names.end());
+        }
+    });
+    loading_ = true;
+    ++loadsAsked_;
+    jobs_.push_back(std::move(job));
+}
+
+void Tracker::ExtractPackagedFile(const std::string& fileName, std::function<void(const std::string&)> completed) {
+    auto job = std::make_unique<Job>();
+    job->kind = Job::Kind::Extract;
+    job->source = (std::filesystem::path(packagedFolder_) / fileName).string();
+    job->target = (std::filesystem::path(extractFolder_) / fileName).string();
+    job->completed = std::move(completed);
+    Job* raw = job.get();
+    raw->done = std::async(std::launch::async, [raw] {
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(raw->target).parent_path(), error);
+        // Copied beside its place and renamed, so that a reader never sees half a file.
+        const std::string part = raw->target + ".part";
+        std::filesystem::copy_file(raw->source, part, std::filesystem::copy_options::overwrite_existing, error);
+        if (!error) std::filesystem::rename(part, raw->target, error);
+        if (error) {
+            std::filesystem::remove(part, error);
+            raw->messages.push_back("tracker: cannot extract " + raw->source + ": " + error.message());
+            return;
+        }
+        raw->copied = true;
+    });
+    jobs_.push_back(std::move(job));
+}
+
+void Tracker::Finish(Job& job) {
+    for (const std::string& line : job.messages) Log(line);
+    if (job.kind == Job::Kind::Load) {
+        for (std::string& name : job.names)
+            if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(std::move(name));
+    } else if (job.completed) {
+        job.completed(job.copied ? job.target : std::string());
+    }
+}
+
+void Tracker::Poll(int waitMilliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, waitMilliseconds));
+    // Only the jobs there now: a callback may start more, which finish in a later frame.
+    std::vector<std::unique_ptr<Job>> finished;
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        Job& job = **it;
+        if (job.done.wait_until(deadline) == std::future_status::ready) {
+            job.done.get();
+            finished.push_back(std::move(*it));
+            it = jobs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& job : finished) Finish(*job);
+    loading_ = std::any_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->kind == Job::Kind::Load; });
+    if (waitMilliseconds > 0) {
+        camera_.WaitForCurrentFrame(waitMilliseconds);
+        source_->Settle(waitMilliseconds);
+    }
+}
+
+std::optional<TrackingState> Tracker::UpdateTrackingState() {
+    if (!running_) return std::nullopt;
+    TrackingState state;
+    state.frame = camera_.LatestFrame();
+    if (!state.frame) return std::nullopt;
+    source_->Offer(state.frame, names_);
+    for (TrackableResult& result : source_->Poll()) {
+        const auto found = std::find(names_.begin(), names_.end(), result.name);
+        if (found == names_.end()) continue;  // not loaded: a real tracker could not see it
+        result.id = std::to_string(found - names_.begin());
+        state.results.push_back(std::move(result));
+    }
+    return state;
+}
+
+void Tracker::SetSource(std::unique_ptr<RecognitionSource> source) {
+    source_ = source ? std::move(source) : std::make_unique<ScriptedSource>();
+}
+
+}  // namespace platform

@@ -1,0 +1,301 @@
+#pragma once
+// Page tracking: a camera whose frames arrive on their own thread, a tracker fed with
+// tracker data files, and a recognition source that says which of the loaded pages the
+// camera sees. The frame loop asks once per frame for the tracking state and never waits
+// for the camera, the loader or a recogniser: each works on its own thread and leaves a
+// finished result that the frame loop picks up.
+//
+//   platform::Tracker tracker;                           // one per app run
+//   tracker.SetPackagedDataDirectory(contentDir);
+//   tracker.StartTracker(platform::TrackerKind::Image);
+//   tracker.AddTrackerData(contentDir + "/TrackerData/1_snack.json", false);
+//   tracker.LoadTrackerData();                           // IsTrackerDataLoadCompleted() is false now
+//   tracker.camera().Start();
+//   ... every frame, on the frame loop:
+//   tracker.Poll(0);                                     // finished loads and extractions land here
+//   if (auto state = tracker.UpdateTrackingState())
+//       for (const platform::TrackableResult& found : state->results) Show(found.name, found.pose);
+//
+// Threads. The camera captures on its own thread (the newest frame wins, older ones are
+// dropped); tracker data loads on a worker; a recogniser that looks at pictures
+// (BackgroundRecognizer) works on the newest frame on its own thread. Everything else,
+// including every callback, runs on the thread that calls Poll and UpdateTrackingState:
+// the frame loop. No lock is held across a frame.
+//
+// Recognition sources. ScriptedSource reports the names it was given, every frame, until
+// told otherwise (the tests' and automation's stand-in for a camera pointed at a page).
+// BackgroundRecognizer runs a FrameRecognizer over camera frames off the frame loop. Either
+// way the tracker reports only the pages whose tracker data it has loaded, as a real one would.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Image.h"
+#include "platform/Types.h"
+
+namespace platform {
+
+// --- values --------------------------------------------------------------------
+
+// Where a page lies in the camera picture: a 4x4 matrix, row-major, that maps a point of
+// the page (x and y from -0.5 to 0.5 across the page, z = 0, w = 1) to picture coordinates
+// (x and y from 0 to 1 across the picture, y downwards) after the division by w.
+struct Pose {
+    std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The page's centre in the middle of the picture, `width` and `height` of it across.
+    static Pose Centred(float width, float height);
+    // A point of the page in picture coordinates.
+    Vec2 Project(Vec2 pagePoint) const;
+    bool operator==(const Pose&) const = default;
+};
+
+// One page recognised in a frame.
+struct TrackableResult {
+    std::string id;    // the tracker's identifier of the page, stable while its data stays loaded
+    std::string name;  // the trackable name from its tracker data
+    Pose pose;
+};
+
+// One picture from the camera, already zoomed.
+struct CameraFrame {
+    Image image;
+    uint64_t serial = 0;  // grows by one with every frame the camera delivers
+};
+
+// What one frame of tracking found: the pages, and the camera picture they were found in.
+struct TrackingState {
+    std::vector<TrackableResult> results;
+    std::shared_ptr<const CameraFrame> frame;  // null while the camera has delivered nothing
+    int count() const { return static_cast<int>(results.size()); }
+    const TrackableResult& trackable(int index) const { return results.at(static_cast<size_t>(index)); }
+};
+
+enum class TrackerKind { Image };
+enum class TrackingOption { Normal, Extended, Multi };
+const char* ToString(TrackerKind kind);
+const char* ToString(TrackingOption option);
+
+// --- camera --------------------------------------------------------------------
+
+// The device camera. What it looks at is a still picture (a picture file, or a plain dark
+// picture when it is given none); a capture thread turns that into frames while the camera
+// runs, cropped around the centre by the digital zoom.
+class Camera {
+public:
+    // Zoom z shows the middle 1 / (1 + z / 2) of the picture: 0 is all of it, 4 a third.
+    static constexpr float kMaxZoom = 4.f;
+    // Frames are at most this many pixels on their long side (a phone's preview size).
+    static constexpr int kMaxFrameSide = 1280;
+
+    Camera();
+    ~Camera();  // stops the capture thread
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+    // Starts delivering frames (the first one at once); starting a running camera does nothing.
+    void Start();
+    // Stops delivering frames; the last one stays readable.
+    void Stop();
+    bool running() const;
+
+    // What the camera looks at from now on; null: a plain dark picture.
+    void SetView(std::shared_ptr<const Image> picture);
+    // The largest zoom value SetZoom takes.
+    float maxZoom() const { return kMaxZoom; }
+    // Sets the zoom, clamped into 0 ... maxZoom(); the next frame shows it.
+    void SetZoom(float zoom);
+    float zoom() const;
+
+    // The newest frame, or null before the first one. Any thread; never waits.
+    std::shared_ptr<const CameraFrame> LatestFrame() const;
+    // Waits up to `milliseconds` for a frame that shows the latest SetView, SetZoom and Start
+    // (headless runs call this so that virtual time does not outrun the capture thread).
+    // True when such a frame is there.
+    bool WaitForCurrentFrame(int milliseconds) const;
+
+    // The plain dark picture a camera with no view shows (a dim grey, portrait).
+    static Image DarkPicture();
+    // The middle of `picture` as zoom `zoom` shows it, no larger than kMaxFrameSide.
+    static Image Capture(const Image& picture, float zoom);
+
+private:
+    void CaptureLoop(std::stop_token stop);
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    mutable std::condition_variable published_;
+    std::shared_ptr<const Image> view_;
+    float zoom_ = 0.f;
+    bool running_ = false;
+    uint64_t wanted_ = 0;      // grows with every change the frames must show
+    uint64_t delivered_ = 0;   // the change the newest frame shows
+    uint64_t serial_ = 0;
+    std::shared_ptr<const CameraFrame> latest_;
+    std::jthread thread_;
+};
+
+// --- recognition sources -------------------------------------------------------
+
+// Says which pages a camera frame shows. Offer and Poll are called on the frame loop.
+class RecognitionSource {
+public:
+    virtual ~RecognitionSource() = default;
+    // The newest camera frame and the names the tracker has loaded (the only ones worth finding).
+    virtual void Offer(std::shared_ptr<const CameraFrame> frame, const std::vector<std::string>& loadedNames) = 0;
+    // The newest finished answer, or none when nothing has been found yet; never waits.
+    virtual std::vector<TrackableResult> Poll() = 0;
+    // Headless runs: waits up to `milliseconds` for work under way on the newest frame.
+    virtual void Settle(int /*milliseconds*/) {}
+};
+
+// Reports the names it was given, every frame, until given others. Pose: the page centred,
+// covering most of the picture.
+class ScriptedSource final : public RecognitionSource {
+public:
+    void SetNames(std::vector<std::string> names);
+    const std::vector<std::string>& names() const { return names_; }
+    void Offer(std::shared_ptr<const CameraFrame>, const std::vector<std::string>&) override {}
+    std::vector<TrackableResult> Poll() override;
+
+private:
+    std::vector<std::string> names_;
+};
+
+// Finds pages in one picture. Called on the recogniser's own thread, one picture at a time.
+class FrameRecognizer {
+public:
+    virtual ~FrameRecognizer() = default;
+    virtual std::vector<TrackableResult> Recognize(const Image& picture, const std::vector<std::string>& names) = 0;
+};
+
+// Runs a FrameRecognizer on its own thread over the newest frame offered: frames offered
+// while it works replace each other, and Poll hands out the answer for the newest frame
+// that has been looked at.
+class BackgroundRecognizer final : public RecognitionSource {
+public:
+    explicit BackgroundRecognizer(std::unique_ptr<FrameRecognizer> recognizer);
+    ~BackgroundRecognizer() override;  // stops the thread after the picture in hand
+    void Offer(std::shared_ptr<const CameraFrame> frame, const std::vector<std::string>& loadedNames) override;
+    std::vector<TrackableResult> Poll() override;
+    void Settle(int milliseconds) override;
+    // Serial of the frame the last answer came from (0 before the first).
+    uint64_t answeredSerial() const;
+
+private:
+    void Work(std::stop_token stop);
+
+    std::unique_ptr<FrameRecognizer> recognizer_;
+    mutable std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::condition_variable_any answered_;
+    std::shared_ptr<const CameraFrame> pending_;
+    std::vector<std::string> names_;
+    uint64_t offeredSerial_ = 0;
+    uint64_t answeredSerial_ = 0;
+    std::vector<TrackableResult> answer_;
+    std::jthread thread_;
+};
+
+// --- tracker -------------------------------------------------------------------
+
+// Tracker data file (JSON): {"format": "quillet-tracker-data", "version": 1,
+//                            "targets": [{"name": "1_snack1_dolls1"}, ...]}
+// A target may carry more members (a picture, features) that a picture recogniser reads.
+inline constexpr const char* kTrackerDataFormat = "quillet-tracker-data";
+
+// The tracker manager: one tracker of a kind, its data files, its tracking option, the
+// camera, and the recognition source. Frame loop only, apart from the threads it runs.
+class Tracker {
+public:
+    Tracker();
+    ~Tracker();  // waits for a load under way; stops the camera
+    Tracker(const Tracker&) = delete;
+    Tracker& operator=(const Tracker&) = delete;
+
+    // --- tracker ---
+    // Starts recognising the loaded pages. False (logged) when a tracker of another kind runs.
+    bool StartTracker(TrackerKind kind);
+    // Stops recognising; loaded data stays.
+    void StopTracker();
+    // Stops and releases the tracker: its queued and loaded data are forgotten.
+    void DestroyTracker();
+    bool trackerRunning() const { return running_; }
+    std::optional<TrackerKind> trackerKind() const { return kind_; }
+    void SetTrackingOption(TrackingOption option) { option_ = option; }
+    TrackingOption trackingOption() const { return option_; }
+
+    // --- tracker data ---
+    // Queues one data file. `isAndroidAsset` must be false on this platform (logged otherwise;
+    // the path is still read as an ordinary file).
+    void AddTrackerData(const std::string& path, bool isAndroidAsset);
+    // Loads the queued files on a worker. From this call until the load has finished and been
+    // picked up by a later Poll, IsTrackerDataLoadCompleted() is false; never within the frame
+    // that asked. A file that cannot be read, or is no tracker data, is logged and skipped: the
+    // others still load, and the load still completes.
+    void LoadTrackerData();
+    // True once every load asked for has finished (also when none was ever asked for).
+    bool IsTrackerDataLoadCompleted() const { return !loading_; }
+    // How many loads were asked for since the tracker was made (a load asked for twice shows here).
+    int loadsAsked() const { return loadsAsked_; }
+    // Trackable names of the loaded data, in loading order, each once.
+    const std::vector<std::string>& loadedNames() const { return names_; }
+
+    // --- packaged files ---
+    // Where the files packaged with the app lie, and where extracted copies go.
+    void SetPackagedDataDirectory(std::string folder) { packagedFolder_ = std::move(folder); }
+    const std::string& packagedDataDirectory() const { return packagedFolder_; }
+    void SetExtractDirectory(std::string folder) { extractFolder_ = std::move(folder); }
+    // Copies a packaged file to the extract folder on a worker; a later Poll calls `completed`
+    // with the copy's path, or with an empty path (logged) when the copy failed.
+    void ExtractPackagedFile(const std::string& fileName, std::function<void(const std::string& path)> completed);
+
+    // --- frame ---
+    // Picks up finished loads and extractions and runs their callbacks. `waitMilliseconds` > 0
+    // (headless runs) lets it wait that long for work under way, so that virtual time does not
+    // outrun it.
+    void Poll(int waitMilliseconds);
+    // This frame's tracking state: none while the tracker is stopped or the camera has delivered
+    // nothing; else the camera's newest frame and the loaded pages the source reports.
+    std::optional<TrackingState> UpdateTrackingState();
+
+    // --- parts ---
+    Camera& camera() { return camera_; }
+    // The recognition source (a ScriptedSource reporting nothing until one is set).
+    void SetSource(std::unique_ptr<RecognitionSource> source);
+    RecognitionSource& source() { return *source_; }
+    // The scripted source when that is the one in use, else null.
+    ScriptedSource* scripted() { return dynamic_cast<ScriptedSource*>(source_.get()); }
+
+    // Diagnostics sink (optional); lines name the file and the reason.
+    std::function<void(const std::string&)> log;
+    // Reads one tracker data document; false with *error when it is none.
+    static bool ParseTrackerData(const std::string& text, std::vector<std::string>* names, std::string* error);
+
+private:
+    struct Job;
+    void Log(const std::string& line) const;
+    void Finish(Job& job);
+
+    Camera camera_;
+    std::unique_ptr<RecognitionSource> source_;
+    std::optional<TrackerKind> kind_;
+    bool running_ = false;
+    TrackingOption option_ = TrackingOption::Normal;
+    std::vector<std::string> queued_;
+    std::vector<std::string> names_;
+    bool loading_ = false;
+    int loadsAsked_ = 0;
+    std::string packagedFolder_ = ".";
+    std::string extractFolder_ = ".";
+    std::vector<std::unique_ptr<Job>> jobs_;
+};
+
+}  // namespace platform
