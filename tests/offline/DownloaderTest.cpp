@@ -456,15 +456,20 @@ class LoadVideoCase : public DownloadTest, public ::testing::WithParamInterface<
 
 TEST_P(LoadVideoCase, MissingOrShortCopiesClearTheFlagAndShowTheFailure) {
     fs::create_directories(offline);
-    if (GetParam().stored) ASSERT_TRUE(platform::WriteWholeFile(Stored("x"), *GetParam().stored));
+    if (GetParam().stored) {
+        ASSERT_TRUE(platform::WriteWholeFile(Stored("x"), *GetParam().stored));
+    }
     Data::SetDownload("x", true);
     const std::optional<std::string> path = downloader->LoadVideo("x");
     Frames(1);
     EXPECT_EQ(path.has_value(), GetParam().playable);
     EXPECT_EQ(Data::GetDownload("x"), GetParam().playable);
     EXPECT_EQ(PopupExists("Popup/Popup_WiFi_Video"), !GetParam().playable);
-    if (GetParam().playable) EXPECT_EQ(platform::ReadFile(*path).value_or("<none>"), GetParam().stored->substr(4));
-    else EXPECT_TRUE(LogHas("오프라인 영상을 열 수 없습니다"));
+    if (GetParam().playable) {
+        EXPECT_EQ(platform::ReadFile(*path).value_or("<none>"), GetParam().stored->substr(4));
+    } else {
+        EXPECT_TRUE(LogHas("오프라인 영상을 열 수 없습니다"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, LoadVideoCase,
