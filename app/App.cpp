@@ -2,6 +2,7 @@
 
 #include "app/camera/CameraScene.h"
 #include "app/catalogue/offline/PopupDownload.h"
+#include "app/catalogue/offline/VideoDownloader.h"
 #include "app/camera/PopupCamerGuide.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
@@ -28,6 +29,7 @@ void RegisterApp() {
     RegisterSelectGradePopup();
     RegisterVideoListPopup();
     RegisterPopupDownload();
+    RegisterVideoDownloader();
     RegisterSplashScene();
     RegisterTitleScene();
     RegisterCameraScene();

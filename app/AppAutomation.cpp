@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/App.h"
+#include "app/catalogue/list/VideoControl.h"
 #include "app/camera/ARListener.h"
 #include "app/camera/CameraControl.h"
 #include "app/catalogue/offline/VideoDownloader.h"
@@ -256,6 +257,7 @@ std::span<const engine::AutomationCommand> AutomationCommands() { return kComman
 void InstallAutomation(engine::Automation& automation) {
     automation.AddCommands(AutomationCommands());
     automation.AddDumpMember(DumpApp);
+    automation.AddDumpMember(DumpVideoList);
 }
 
 }  // namespace quillet

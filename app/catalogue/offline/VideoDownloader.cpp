@@ -7,7 +7,10 @@
 #include <random>
 #include <system_error>
 
+#include "app/catalogue/list/VideoControl.h"
+#include "app/catalogue/list/VideoList.h"
 #include "app/catalogue/offline/PopupDownload.h"
+#include "app/core/AppHooks.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
 #include "engine/World.h"
@@ -59,7 +62,57 @@ VideoDownloader* VideoDownloader::instance() {
     return found;
 }
 
+void RegisterVideoDownloader() {
+    AppHooks& hooks = AppHooks::Get();
+    hooks.downloadVideo = [](const VideoData& video) {
+        if (VideoDownloader* downloader = VideoDownloader::instance()) downloader->VideoDownload(video);
+    };
+    hooks.downloadSemester = [](int semester) {
+        if (VideoDownloader* downloader = VideoDownloader::instance()) downloader->VideoAllDownload(semester);
+    };
+    hooks.deleteOfflineFile = [](const std::string& id) {
+        if (VideoDownloader* downloader = VideoDownloader::instance()) downloader->DeleteFile(id);
+    };
+}
+
+DownloadListHooks ListScreenHooks() {
+    DownloadListHooks hooks;
+    hooks.rows = [](int semester) {
+        std::vector<DownloadRow> rows;
+        if (VideoControl* control = VideoControl::instance())
+            for (const auto& row : control->RowsOf(semester))
+                if (VideoList* live = row.Get()) rows.push_back({live->vData, live->isDownLoad});
+        return rows;
+    };
+    hooks.selectRow = [](const std::string& id) {
+        VideoControl* control = VideoControl::instance();
+        if (!control) return;
+        for (auto* rows : {&control->activeOneLists, &control->activeTwoLists})
+            for (const auto& row : *rows)
+                if (VideoList* live = row.Get(); live && live->vData.id == id) {
+                    control->selectVideoList = live;
+                    return;
+                }
+    };
+    hooks.stored = [] {
+        VideoControl* control = VideoControl::instance();
+        if (!control) return;
+        if (VideoList* row = control->selectVideoList.Get()) row->SetDownloadList();
+        control->SetDeleteButton(true);
+    };
+    hooks.playSelected = [] {
+        if (VideoControl* control = VideoControl::instance())
+            if (VideoMenuList* menu = control->m_VideoMenuList.Get()) menu->Click_Play();
+    };
+    hooks.playerShown = [] {
+        VideoControl* control = VideoControl::instance();
+        return control && control->isVideoPlay;
+    };
+    return hooks;
+}
+
 void VideoDownloader::OnCreated() {
+    list = ListScreenHooks();
     dataDirectory = engine::Application::persistentDataPath() + "/Video";
     RemoveLeftoverParts();
 }

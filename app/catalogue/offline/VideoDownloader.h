@@ -27,15 +27,23 @@ namespace quillet {
 
 class PopupDownload;
 
+// Points the app's download hooks (AppHooks: one video, a semester, deleting a copy) at the
+// downloader of the open scene, made there on first use. Called once when the app registers.
+void RegisterVideoDownloader();
+
+// The hooks that reach the list screen of the open scene (VideoControl): its rows, its selected
+// row, its delete button and its row menu. A downloader starts with these.
+struct DownloadListHooks;
+DownloadListHooks ListScreenHooks();
+
 // One row of the list screen as a download sees it.
 struct DownloadRow {
     VideoData vData;
     bool isDownLoad = false;  // its download flag, as the row shows it
 };
 
-// What a download needs of the list screen that starts it. The list controller sets these while
-// it exists (capturing itself through an engine::Ref, doing nothing once it is gone); each is
-// skipped while empty.
+// What a download needs of the list screen that starts it: ListScreenHooks() by default (tests
+// give their own). Each is skipped while empty.
 struct DownloadListHooks {
     // The rows of the shown grade's semester (0: the first, else the second), in list order.
     std::function<std::vector<DownloadRow>(int semester)> rows;
