@@ -1,7 +1,8 @@
 // Downloads from the list screen through the headless app against the content server and its
 // sample videos: a row's download is stored (prefix + the served file) and flagged; a
-// semester's three missing videos count 1/3, 2/3, 3/3; a cancel during the second keeps the
-// first and stores nothing else.
+// semester's three missing videos count 1/3, 2/3, 3/3 (both against the bundled server and
+// against nginx serving the same folder); a cancel during the second keeps the first and
+// stores nothing else.
 #include <unistd.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "Scenario.h"
 #include "platform/Files.h"
 #include "platform/settings/SettingsStore.h"
+#include "tests/support/NginxServer.h"
 
 namespace quillet::scenario {
 namespace {
@@ -68,11 +70,30 @@ protected:
     ContentServer server;
 };
 
-TEST_F(DownloadScenarioTest, ARowsDownloadIsStoredWithItsPrefixAndFlagged) {
-    std::string error;
-    ASSERT_TRUE(server.Start(folder / "root", {}, &error)) << error;
+enum class Serving { ContentServer, Nginx };
+
+// The same tests with the app's plain-HTTP address on nginx, which serves the folder the
+// content server prepared (documents and sample videos).
+class DownloadBothServersTest : public DownloadScenarioTest, public ::testing::WithParamInterface<Serving> {
+protected:
+    void StartServers(AppRun& app) {
+        std::string error;
+        ASSERT_TRUE(server.Start(folder / "root", {}, &error)) << error;
+        app.UseServer(&server);
+        if (GetParam() != Serving::Nginx) return;
+        ASSERT_TRUE(nginx.Start(server.root(), folder / "nginx"));
+        app.SetConfig("content_http", "http://127.0.0.1:" + std::to_string(nginx.port()));
+    }
+    testing::NginxServer nginx;
+};
+
+std::string ServingName(const ::testing::TestParamInfo<Serving>& info) {
+    return info.param == Serving::Nginx ? "Nginx" : "ContentServer";
+}
+
+TEST_P(DownloadBothServersTest, ARowsDownloadIsStoredWithItsPrefixAndFlagged) {
     AppRun app("download-one");
-    app.UseServer(&server);
+    StartServers(app);
     Prepare(app, false);
     RunResult run = app.Run(kToList + "tap g1s1_rocks\nwait 0.5\ntap Click_Download\nframes 1\ndump\nwait 3\ndump\n");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
@@ -86,13 +107,15 @@ TEST_F(DownloadScenarioTest, ARowsDownloadIsStoredWithItsPrefixAndFlagged) {
     EXPECT_EQ(done["offline"]["files"], (json{{"g1s1_rocks.mp4", served.size() + 4}}));
     EXPECT_EQ(Stored(app, "g1s1_rocks").substr(4), served);
     EXPECT_EQ(Flag(app, "g1s1_rocks"), 1);
+    if (GetParam() == Serving::Nginx) {
+        const std::string accessLog = platform::ReadFile(folder / "nginx" / "access.log").value_or("");
+        EXPECT_NE(accessLog.find("GET /appData/quillet_tolvane/video/g1s1_rocks.mp4"), std::string::npos) << accessLog;
+    }
 }
 
-TEST_F(DownloadScenarioTest, SemesterOfThreeMissingCountsThemAndStoresEach) {
-    std::string error;
-    ASSERT_TRUE(server.Start(folder / "root", {}, &error)) << error;
+TEST_P(DownloadBothServersTest, SemesterOfThreeMissingCountsThemAndStoresEach) {
     AppRun app("download-semester");
-    app.UseServer(&server);
+    StartServers(app);
     Prepare(app, true);
     std::string script = kToList + "tap Click_AllSave 0\ndump\n";
     for (int frame = 0; frame < 240; ++frame) script += "frames 1\ndump\n";
@@ -113,6 +136,9 @@ TEST_F(DownloadScenarioTest, SemesterOfThreeMissingCountsThemAndStoresEach) {
         EXPECT_EQ(Stored(app, id).substr(4), Served(id)) << id;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, DownloadBothServersTest, ::testing::Values(Serving::ContentServer, Serving::Nginx),
+                         ServingName);
 
 TEST_F(DownloadScenarioTest, CancelDuringTheSecondKeepsTheFirstOnly) {
     std::string error;
