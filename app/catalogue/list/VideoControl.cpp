@@ -573,9 +573,12 @@ VideoList* BuildRow(engine::GameObject* parent, const std::string& id) {
         text->wrap = engine::TextWrap::Overflow;
         return text;
     };
-    row->textTitle = label("textTitle", 30, kInk, 42, 360);
+    // Long titles shrink to fit beside the check box rather than being cut mid-word.
+    row->textTitle = label("textTitle", 30, kInk, 42, 380);
     row->textTitle->bold = true;
+    row->textTitle->minFontSize = 22;
     row->textInfo = label("textInfo", 23, kMuted, 86, 380);
+    row->textInfo->minFontSize = 18;
     row->textTime = label("textTime", 23, kAccent, 128, 200);
 
     engine::GameObject* group = engine::GameObject::Create("groupDownload", object);
