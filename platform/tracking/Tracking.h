@@ -62,6 +62,10 @@ struct TrackableResult {
     std::string id;    // the tracker's identifier of the page, stable while its data stays loaded
     std::string name;  // the trackable name from its tracker data
     Pose pose;
+    // The page's top-left, top-right, bottom-right and bottom-left corners in the camera
+    // picture's pixels (a recogniser that looks at pictures fills them; else all zero).
+    std::array<Vec2, 4> corners{};
+    bool tracked = false;  // followed from the frame before; false: found by a search of the frame
 };
 
 // One picture from the camera, already zoomed.
