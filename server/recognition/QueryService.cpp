@@ -1,5 +1,6 @@
 #include "server/recognition/QueryService.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -34,7 +35,8 @@ QueryService::QueryService(const PageDatabase& pages, Credentials credentials, S
       clock_(std::move(clock)),
       log_(std::move(log)),
       replay_(settings.replayEntries),
-      rate_(settings.rate, settings.burst) {}
+      rate_(settings.rate, settings.burst),
+      searching_(std::make_unique<std::counting_semaphore<1024>>(std::clamp(settings.searches, 1, 1024))) {}
 
 Answer QueryService::Refuse(int status, const std::string& reason, const Query& query, const std::string& detail) {
     if (log_) {
@@ -89,7 +91,9 @@ Answer QueryService::Handle(const Query& query) {
     if (static_cast<int64_t>(gray.cols) * gray.rows > settings_.maxPixels)
         return Refuse(400, "picture too large", query);
 
+    searching_->acquire();
     const auto found = pages_.Find(gray);
+    searching_->release();
     nlohmann::json out;
     if (found) {
         nlohmann::json corners = nlohmann::json::array();

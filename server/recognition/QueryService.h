@@ -4,6 +4,8 @@
 // Every refusal gets one log line that names at most the first characters of the secret id.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <semaphore>
 #include <string>
 
 #include "server/recognition/Credentials.h"
@@ -37,6 +39,7 @@ struct ServiceSettings {
     double rate = 10;       // requests a second per secret id ...
     double burst = 20;      // ... in bursts of this many
     size_t replayEntries = 200000;
+    int searches = 2;       // pictures searched at the same time (the CPU work; connections wait)
     int maxPixels = 4096 * 4096;  // larger pictures are refused (main also caps the decoder itself)
 };
 
@@ -61,6 +64,7 @@ private:
     Log log_;
     ReplayCache replay_;
     RateLimiter rate_;
+    std::unique_ptr<std::counting_semaphore<1024>> searching_;
 };
 
 // The signed query a client sends (tests, benchmarks and the load script's checks).

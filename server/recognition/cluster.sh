@@ -5,7 +5,7 @@
 # passes a query to another replica when one fails or is down.
 #
 #   server/recognition/cluster.sh start RUN_DIR --db DIR --credentials FILE --cert FILE --key FILE
-#                                 [--replicas N] [--port P] [--bin PATH] [--threads N]
+#                                 [--replicas N] [--port P] [--bin PATH] [--threads N] [--searches N]
 #                                 [--rate R] [--burst B] [--cpus LIST] [--workers N]
 #   server/recognition/cluster.sh status RUN_DIR
 #   server/recognition/cluster.sh stop RUN_DIR
@@ -27,7 +27,14 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
-alive() { [[ -n "${1:-}" ]] && kill -0 "$1" 2>/dev/null; }
+# Whether process $1 runs (a zombie, dead but not reaped yet, does not).
+alive() {
+  [[ -n "${1:-}" ]] && kill -0 "$1" 2>/dev/null || return 1
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 1
+  stat="${stat##*) }"
+  [[ "${stat:0:1}" != "Z" ]]
+}
 
 # Waits up to $2 seconds for file $1 to hold a line.
 wait_for_line() {
@@ -78,7 +85,7 @@ cmd_status() {
 cmd_start() {
   local dir="$1"; shift
   local replicas=2 port=0 bin="$root/build/bin/quillet-recognition-server" db="" credentials="" cert="" key=""
-  local threads="" rate="" burst="" cpus="" workers=2
+  local threads="" searches="" rate="" burst="" cpus="" workers=2
   while (( $# )); do
     [[ $# -ge 2 ]] || die "option $1 needs a value"
     case "$1" in
@@ -90,6 +97,7 @@ cmd_start() {
       --cert) cert="$2" ;;
       --key) key="$2" ;;
       --threads) threads="$2" ;;
+      --searches) searches="$2" ;;
       --rate) rate="$2" ;;
       --burst) burst="$2" ;;
       --cpus) cpus="$2" ;;
@@ -112,6 +120,7 @@ cmd_start() {
 
   local extra=() k upstream=""
   [[ -n "$threads" ]] && extra+=(--threads "$threads")
+  [[ -n "$searches" ]] && extra+=(--searches "$searches")
   [[ -n "$rate" ]] && extra+=(--rate "$rate")
   [[ -n "$burst" ]] && extra+=(--burst "$burst")
   local pin=()
@@ -155,7 +164,8 @@ http {
     # One app's queries meet one replica (its replay cache and rate); a replica that fails is
     # left out for a while and its share goes to the others.
     hash \$http_x_quillet_secret_id consistent;
-$upstream    keepalive 64;
+    # Idle connections kept per nginx worker: each holds a replica thread (--threads).
+$upstream    keepalive 16;
   }
   server {
     listen 127.0.0.1:$listen ssl;

@@ -6,6 +6,8 @@
 //                              [--rate PER_SECOND] [--burst N]
 //
 // --port 0 (the default) takes a free port; the port is the first line on standard output.
+// --threads: connections served at once (each kept-alive connection holds one; default 64);
+// --searches: pictures searched at once (the CPU work; default the machine's cores).
 // Log lines go to standard error. SIGTERM or SIGINT stops it.
 #include <httplib.h>
 
@@ -45,7 +47,7 @@ int Usage(const std::string& problem) {
     std::fprintf(stderr,
                  "quillet-recognition-server: %s\n"
                  "usage: quillet-recognition-server --db DIR --cert FILE --key FILE --credentials FILE\n"
-                 "       [--host ADDRESS] [--port N] [--threads N] [--rate PER_SECOND] [--burst N]\n",
+                 "       [--host ADDRESS] [--port N] [--threads N] [--searches N] [--rate PER_SECOND] [--burst N]\n",
                  problem.c_str());
     return 2;
 }
@@ -70,8 +72,10 @@ thread_local bool handlerLogged = false;
 
 int main(int argc, char** argv) {
     std::string db, cert, key, credentialsPath, host = "127.0.0.1";
-    double port = 0, threads = std::max(2u, std::thread::hardware_concurrency());
+    double port = 0, threads = 64;
     recognition::ServiceSettings settings;
+    settings.searches = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    double searches = settings.searches;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) return Usage("option " + option + " needs a value");
@@ -86,6 +90,10 @@ int main(int argc, char** argv) {
         } else if (option == "--threads") {
             if (!ParseNumber(value, 1, 256, &threads) || threads != static_cast<int>(threads))
                 return Usage("bad --threads " + value);
+        } else if (option == "--searches") {
+            if (!ParseNumber(value, 1, 1024, &searches) || searches != static_cast<int>(searches))
+                return Usage("bad --searches " + value);
+            settings.searches = static_cast<int>(searches);
         } else if (option == "--rate") {
             if (!ParseNumber(value, 0.01, 1e6, &settings.rate)) return Usage("bad --rate " + value);
         } else if (option == "--burst") {
@@ -134,7 +142,8 @@ int main(int argc, char** argv) {
     server.set_payload_max_length(recognition::kMaxBodyBytes);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
-    server.set_keep_alive_timeout(30);
+    server.set_keep_alive_timeout(10);
+    server.set_keep_alive_max_count(1000);
 
     const auto handle = [&](const httplib::Request& request, httplib::Response& response) {
         recognition::Query query;
@@ -178,7 +187,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%d\n", bound);
     std::fflush(stdout);
-    Log("listening on " + host + ":" + std::to_string(bound) + " with " + std::to_string(poolSize) + " threads");
+    Log("listening on " + host + ":" + std::to_string(bound) + " with " + std::to_string(poolSize) + " threads, " +
+        std::to_string(settings.searches) + " searches at once");
 
     // Stop on SIGTERM / SIGINT: a thread waits for them, so no handler runs inside the server.
     sigset_t stopSignals;

@@ -132,6 +132,13 @@ inline std::string WaitForLine(const std::filesystem::path& path, int seconds = 
     return {};
 }
 
+// Whether process `pid` runs: it exists and is no zombie (dead, not reaped yet).
+inline bool Running(pid_t pid) {
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(") ");
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+
 // Runs a shell command; its standard output, and its exit status in *status.
 inline std::string Shell(const std::string& command, int* status) {
     std::string out;
