@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
     const int poolSize = static_cast<int>(threads);
     server.new_task_queue = [poolSize] { return new httplib::ThreadPool(static_cast<size_t>(poolSize)); };
     server.set_payload_max_length(recognition::kMaxBodyBytes);
+    // Answers are small and written in two parts: without this, the second waits for the
+    // peer's delayed acknowledgement (some 40 ms) on a kept-alive connection.
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     server.set_keep_alive_timeout(10);

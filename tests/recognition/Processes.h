@@ -1,9 +1,10 @@
 #pragma once
 // Helpers for the tests that run the real service: the build's files, a scratch folder, child
 // processes whose output goes to files, and a signed query over HTTPS.
-#include <gtest/gtest.h>
 
 #include <httplib.h>
+
+#include <functional>
 
 #include <signal.h>
 #include <spawn.h>
@@ -183,6 +184,7 @@ inline std::unique_ptr<httplib::SSLClient> ClientFor(int port) {
     client->enable_server_certificate_verification(true);
     client->set_connection_timeout(5, 0);
     client->set_read_timeout(30, 0);
+    client->set_tcp_nodelay(true);
     return client;
 }
 
