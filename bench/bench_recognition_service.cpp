@@ -209,6 +209,7 @@ void RecognitionService_Memory(benchmark::State& state) {
     state.counters["rss_after_queries_MB"] = replica.Memory("VmRSS") / 1024.0;
     state.counters["peak_MB"] = replica.Memory("VmHWM") / 1024.0;
     state.counters["queries"] = static_cast<double>(figures.ms.size());
+    state.counters["median_ms"] = Percentile(figures.ms, 0.5);
     state.counters["failed"] = figures.failed;
 }
 BENCHMARK(RecognitionService_Memory)->Arg(30)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -36,7 +36,22 @@ QueryService::QueryService(const PageDatabase& pages, Credentials credentials, S
       log_(std::move(log)),
       replay_(settings.replayEntries),
       rate_(settings.rate, settings.burst),
-      searching_(std::make_unique<std::counting_semaphore<1024>>(std::clamp(settings.searches, 1, 1024))) {}
+      searching_(std::max(1, settings.searches)) {}
+
+void FairGate::Enter() {
+    std::unique_lock lock(mutex_);
+    const uint64_t ticket = next_++;
+    changed_.wait(lock, [&] { return ticket == serving_ && free_ > 0; });
+    ++serving_;
+    --free_;
+    changed_.notify_all();
+}
+
+void FairGate::Leave() {
+    std::lock_guard lock(mutex_);
+    ++free_;
+    changed_.notify_all();
+}
 
 Answer QueryService::Refuse(int status, const std::string& reason, const Query& query, const std::string& detail) {
     if (log_) {
@@ -91,9 +106,9 @@ Answer QueryService::Handle(const Query& query) {
     if (static_cast<int64_t>(gray.cols) * gray.rows > settings_.maxPixels)
         return Refuse(400, "picture too large", query);
 
-    searching_->acquire();
+    searching_.Enter();
     const auto found = pages_.Find(gray);
-    searching_->release();
+    searching_.Leave();
     nlohmann::json out;
     if (found) {
         nlohmann::json corners = nlohmann::json::array();

@@ -4,8 +4,9 @@
 // Every refusal gets one log line that names at most the first characters of the secret id.
 #include <cstdint>
 #include <functional>
+#include <condition_variable>
 #include <memory>
-#include <semaphore>
+#include <mutex>
 #include <string>
 
 #include "server/recognition/Credentials.h"
@@ -43,6 +44,21 @@ struct ServiceSettings {
     int maxPixels = 4096 * 4096;  // larger pictures are refused (main also caps the decoder itself)
 };
 
+// Lets `slots` callers in at a time, in the order they came: under load every query waits its
+// turn instead of some waiting very long.
+class FairGate {
+public:
+    explicit FairGate(int slots) : free_(slots) {}
+    void Enter();
+    void Leave();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t next_ = 0, serving_ = 0;
+    int free_;
+};
+
 class QueryService {
 public:
     using Clock = std::function<double()>;  // seconds since 1970, UTC
@@ -64,7 +80,7 @@ private:
     Log log_;
     ReplayCache replay_;
     RateLimiter rate_;
-    std::unique_ptr<std::counting_semaphore<1024>> searching_;
+    FairGate searching_;
 };
 
 // The signed query a client sends (tests, benchmarks and the load script's checks).

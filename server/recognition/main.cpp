@@ -11,6 +11,7 @@
 // Log lines go to standard error. SIGTERM or SIGINT stops it.
 #include <httplib.h>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
     setenv("OPENCV_IO_MAX_IMAGE_PIXELS", std::to_string(settings.maxPixels).c_str(), 1);
     // Requests run side by side on the server's threads; each search stays on its own thread.
     cv::setNumThreads(1);
+    // Every connection thread would get a heap arena of its own that keeps what searches freed
+    // (measured: 300 pages, 4 clients: 254 MB against 129 MB with four arenas, same speed).
+    mallopt(M_ARENA_MAX, 4);
 
     std::string error;
     auto credentials = recognition::Credentials::Load(credentialsPath, &error);
