@@ -154,26 +154,54 @@ void RecognitionService_RoundTrip_Direct(benchmark::State& state) {
 }
 BENCHMARK(RecognitionService_RoundTrip_Direct)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Replicas behind nginx, started and stopped by cluster.sh.
+struct Cluster {
+    ScratchDir scratch;
+    int port = 0;
+    std::string error;
+    Cluster(int replicas, const std::string& options) {
+        WriteCredentials(scratch.path() / "credentials");
+        int status = 0;
+        const std::string out = Shell(Quote(ClusterScript()) + " start " + Quote((scratch.path() / "run").string()) +
+                                          " --replicas " + std::to_string(replicas) + " --db " + Quote(CloudDb()) +
+                                          " --credentials " + Quote((scratch.path() / "credentials").string()) +
+                                          " --cert " + Quote(CertFile()) + " --key " + Quote(KeyFile()) + " --bin " +
+                                          Quote(ServerBinary()) + " --rate 100000 --burst 100000 " + options + " 2>&1",
+                                      &status);
+        if (status == 0) port = std::stoi(out);
+        else error = "cluster.sh start failed: " + out;
+    }
+    ~Cluster() {
+        int status = 0;
+        Shell(Quote(ClusterScript()) + " stop " + Quote((scratch.path() / "run").string()) + " >/dev/null 2>&1", &status);
+    }
+};
+
 // The same through nginx (TLS to nginx, nginx to two replicas), as the app sends it.
 void RecognitionService_RoundTrip_Nginx(benchmark::State& state) {
-    ScratchDir scratch;
-    WriteCredentials(scratch.path() / "credentials");
-    int status = 0;
-    const auto run = scratch.path() / "run";
-    const std::string out = Shell(Quote(ClusterScript()) + " start " + Quote(run.string()) + " --replicas 2 --db " +
-                                      Quote(CloudDb()) + " --credentials " + Quote((scratch.path() / "credentials").string()) +
-                                      " --cert " + Quote(CertFile()) + " --key " + Quote(KeyFile()) + " --bin " +
-                                      Quote(ServerBinary()) + " --rate 100000 --burst 100000 2>&1",
-                                  &status);
-    if (status != 0) return state.SkipWithError(("cluster.sh start failed: " + out).c_str());
-    const int port = std::stoi(out);
-    Drive(port, 1, 0.5);
+    Cluster cluster(2, "");
+    if (cluster.port == 0) return state.SkipWithError(cluster.error.c_str());
+    Drive(cluster.port, 1, 0.5);
     Figures figures;
-    for (auto _ : state) figures = Drive(port, 1, 5);
+    for (auto _ : state) figures = Drive(cluster.port, 1, 5);
     Report(state, figures, 5);
-    Shell(Quote(ClusterScript()) + " stop " + Quote(run.string()) + " >/dev/null 2>&1", &status);
 }
 BENCHMARK(RecognitionService_RoundTrip_Nginx)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Scaling out: `range(0)` replicas of 2 cores each (CPUs 0-1, 2-3, ...) behind nginx, 32 clients
+// with their own ids (nginx spreads them over the replicas by id).
+void RecognitionService_ThroughputNginx32Clients(benchmark::State& state) {
+    const int replicas = static_cast<int>(state.range(0));
+    std::string cpus;
+    for (int k = 0; k < replicas; ++k) cpus += (k ? ":" : "") + std::to_string(2 * k) + "," + std::to_string(2 * k + 1);
+    Cluster cluster(replicas, "--searches 2 --cpus " + cpus);
+    if (cluster.port == 0) return state.SkipWithError(cluster.error.c_str());
+    Drive(cluster.port, 4, 0.5);
+    Figures figures;
+    for (auto _ : state) figures = Drive(cluster.port, 32, 8);
+    Report(state, figures, 8);
+}
+BENCHMARK(RecognitionService_ThroughputNginx32Clients)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One replica on 2 cores (CPUs 0 and 1, two searches at once); `range(0)` concurrent clients.
 void RecognitionService_Throughput2Cores(benchmark::State& state) {

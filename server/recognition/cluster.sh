@@ -13,7 +13,8 @@
 # start prints nginx's port as its first line (--port 0, the default, takes a free one) and
 # leaves everything it runs and writes in RUN_DIR: nginx.conf, nginx's logs, and per replica
 # replica-K.pid, replica-K.port and replica-K.log. --cpus pins the replicas to those CPUs
-# (taskset list, e.g. 0,1). stop ends nginx and every replica of RUN_DIR, and nothing else.
+# (a taskset list, e.g. 0,1; lists separated by ':' go to the replicas in turn, e.g. 0,1:2,3).
+# stop ends nginx and every replica of RUN_DIR, and nothing else.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -123,9 +124,11 @@ cmd_start() {
   [[ -n "$searches" ]] && extra+=(--searches "$searches")
   [[ -n "$rate" ]] && extra+=(--rate "$rate")
   [[ -n "$burst" ]] && extra+=(--burst "$burst")
-  local pin=()
-  [[ -n "$cpus" ]] && pin=(taskset -c "$cpus")
+  local pin=() cpu_lists=()
+  [[ -n "$cpus" ]] && IFS=':' read -r -a cpu_lists <<<"$cpus"
   for (( k = 1; k <= replicas; k++ )); do
+    pin=()
+    (( ${#cpu_lists[@]} )) && pin=(taskset -c "${cpu_lists[$(( (k - 1) % ${#cpu_lists[@]} ))]}")
     "${pin[@]}" "$bin" --db "$db" --credentials "$credentials" --cert "$cert" --key "$key" --port 0 "${extra[@]}" \
       >"$dir/replica-$k.port" 2>"$dir/replica-$k.log" </dev/null &
     echo $! >"$dir/replica-$k.pid"
