@@ -25,6 +25,42 @@ bool LooksLikePicture(const std::string& body) {
     return body.size() >= 8 && body.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
 
+// The picture's size from its header, without decoding it: PNG's IHDR, or a JPEG's first
+// start-of-frame marker. False when the header is not found whole.
+bool PictureSize(const std::string& body, int64_t* width, int64_t* height) {
+    const auto at = [&](size_t i) { return static_cast<unsigned char>(body[i]); };
+    if (body.size() >= 24 && body.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && body.compare(12, 4, "IHDR") == 0) {
+        *width = (int64_t{at(16)} << 24) | (at(17) << 16) | (at(18) << 8) | at(19);
+        *height = (int64_t{at(20)} << 24) | (at(21) << 16) | (at(22) << 8) | at(23);
+        return true;
+    }
+    size_t i = 2;  // after the start-of-image marker
+    while (i + 4 <= body.size()) {
+        if (at(i) != 0xFF) return false;
+        const unsigned char marker = at(i + 1);
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // markers without a length
+            i += 2;
+            continue;
+        }
+        const size_t length = (at(i + 2) << 8) | at(i + 3);
+        if (length < 2) return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (i + 9 > body.size()) return false;
+            *height = (at(i + 5) << 8) | at(i + 6);
+            *width = (at(i + 7) << 8) | at(i + 8);
+            return true;
+        }
+        if (marker == 0xDA || marker == 0xD9) return false;  // scan data or the end before any frame
+        i += 2 + length;
+    }
+    return false;
+}
+
 }  // namespace
 
 QueryService::QueryService(const PageDatabase& pages, Credentials credentials, ServiceSettings settings, Clock clock,
@@ -95,6 +131,11 @@ Answer QueryService::Handle(const Query& query) {
     }
 
     if (!LooksLikePicture(query.body)) return Refuse(400, "body is not a JPEG or PNG picture", query);
+    int64_t width = 0, height = 0;
+    if (!PictureSize(query.body, &width, &height) || width <= 0 || height <= 0)
+        return Refuse(400, "body is not a picture that can be decoded", query);
+    // Refused before decoding: a small file can claim a huge picture.
+    if (width * height > settings_.maxPixels) return Refuse(400, "picture too large", query);
     const cv::Mat bytes(1, static_cast<int>(query.body.size()), CV_8U, const_cast<char*>(query.body.data()));
     cv::Mat gray;
     try {
@@ -102,9 +143,8 @@ Answer QueryService::Handle(const Query& query) {
     } catch (const cv::Exception&) {
         gray.release();
     }
-    if (gray.empty()) return Refuse(400, "body is not a picture that can be decoded", query);
-    if (static_cast<int64_t>(gray.cols) * gray.rows > settings_.maxPixels)
-        return Refuse(400, "picture too large", query);
+    if (gray.empty() || static_cast<int64_t>(gray.cols) * gray.rows > settings_.maxPixels)
+        return Refuse(400, "body is not a picture that can be decoded", query);
 
     searching_.Enter();
     const auto found = pages_.Find(gray);

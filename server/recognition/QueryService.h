@@ -41,7 +41,7 @@ struct ServiceSettings {
     double burst = 20;      // ... in bursts of this many
     size_t replayEntries = 200000;
     int searches = 2;       // pictures searched at the same time (the CPU work; connections wait)
-    int maxPixels = 4096 * 4096;  // larger pictures are refused (main also caps the decoder itself)
+    int maxPixels = 4096 * 4096;  // larger pictures are refused from their header, before decoding
 };
 
 // Lets `slots` callers in at a time, in the order they came: under load every query waits its

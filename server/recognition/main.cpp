@@ -106,9 +106,6 @@ int main(int argc, char** argv) {
     if (db.empty() || cert.empty() || key.empty() || credentialsPath.empty())
         return Usage("--db, --cert, --key and --credentials are needed");
 
-    // Before any picture is decoded: the decoder refuses pictures larger than this outright, so
-    // a small file that claims a huge picture never becomes a huge allocation.
-    setenv("OPENCV_IO_MAX_IMAGE_PIXELS", std::to_string(settings.maxPixels).c_str(), 1);
     // Requests run side by side on the server's threads; each search stays on its own thread.
     cv::setNumThreads(1);
     // Every connection thread would get a heap arena of its own that keeps what searches freed

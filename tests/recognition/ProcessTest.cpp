@@ -100,6 +100,25 @@ TEST_F(ServerProcess, RefusesBadQueriesOverTheWireAndLogsNoSecret) {
         EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
+TEST_F(ServerProcess, AHugePictureInASmallFileIsRefusedUndecodedAndOtherRequestsGetTheirStatus) {
+    // 5000 x 4000 grey pixels (20 megapixels) compress to a few kilobytes.
+    std::vector<uint8_t> bytes;
+    cv::imencode(".jpg", cv::Mat(4000, 5000, CV_8UC1, cv::Scalar(128)), bytes);
+    ASSERT_LT(bytes.size(), kMaxBodyBytes);
+    const Reply huge = Send(*client, SignedQuery(kIdA, kKeyA, UnixNow(), std::string(bytes.begin(), bytes.end())));
+    EXPECT_EQ(huge.status, 400) << huge.body;
+    EXPECT_NE(huge.body.find("picture too large"), std::string::npos) << huge.body;
+    // A body of exactly 1 MB is read (and refused as no picture), one byte more is not.
+    EXPECT_EQ(Send(*client, SignedQuery(kIdA, kKeyA, UnixNow(), std::string(kMaxBodyBytes, 'x'))).status, 400);
+    EXPECT_EQ(Send(*client, SignedQuery(kIdA, kKeyA, UnixNow(), std::string(kMaxBodyBytes + 1, 'x'))).status, 413);
+    auto get = client->Get(kQueryPath);
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 405);
+    auto other = client->Post("/v1/other", "x", "image/jpeg");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 404);
+}
+
 TEST_F(ServerProcess, StopsCleanlyOnSigterm) {
     EXPECT_EQ(server->Stop(SIGTERM), 0);
     EXPECT_NE(Log().find("stopped"), std::string::npos) << Log();

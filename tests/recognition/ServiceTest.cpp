@@ -88,6 +88,7 @@ struct Refusal {
     const char* name;
     int status;
     std::function<Query()> make;
+    const char* reason = "";  // a part of the error, when it matters which check refused
 };
 
 const std::string& SomeView() {
@@ -119,6 +120,21 @@ std::vector<Refusal> Refusals() {
         {"empty_body", 400, [] { return SignedQuery(kIdA, kKeyA, kNow, ""); }},
         {"jpeg_start_then_garbage", 400,
          [] { return SignedQuery(kIdA, kKeyA, kNow, std::string("\xff\xd8\xff\xe0") + std::string(5000, 'x')); }},
+        {"png_header_claims_a_huge_picture", 400,
+         [] {
+             // Signature, then an IHDR chunk of 100000 x 100000 pixels, then nothing.
+             const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) +
+                                     std::string("\0\x01\x86\xa0\0\x01\x86\xa0\x08\0\0\0\0", 13);
+             return SignedQuery(kIdA, kKeyA, kNow, png);
+         },
+         "picture too large"},
+        {"jpeg_header_claims_a_huge_picture", 400,
+         [] {
+             // Start of image, then a baseline frame header of 60000 x 60000 pixels.
+             const std::string jpeg = std::string("\xff\xd8\xff\xc0\0\x11\x08\xea\x60\xea\x60\x03", 12) + std::string(200, '\0');
+             return SignedQuery(kIdA, kKeyA, kNow, jpeg);
+         },
+         "picture too large"},
         {"signature_missing", 400,
          [] {
              Query q = SignedQuery(kIdA, kKeyA, kNow, SomeView());
@@ -168,6 +184,7 @@ TEST_P(ServiceRefuses, WithItsStatusAnErrorBodyAndOneLogLine) {
     ASSERT_TRUE(body.is_object()) << answer.json;
     EXPECT_TRUE(body.contains("error")) << answer.json;
     EXPECT_FALSE(body.contains("found")) << answer.json;
+    EXPECT_NE(answer.json.find(GetParam().reason), std::string::npos) << answer.json;
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind(std::to_string(GetParam().status) + " ", 0), 0u) << log[0];
     ExpectLogNamesNoSecret({query.signature});
