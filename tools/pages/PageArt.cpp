@@ -1074,12 +1074,37 @@ bool DrawPage(const std::string& name, const std::vector<Video>& videos, const F
     return true;
 }
 
+namespace {
+
+// The PNG's physical size: a pHYs chunk right after the header chunk, so that printing the
+// picture gives it its page size.
+void AddResolution(std::vector<uchar>& png, int dotsPerInch) {
+    constexpr size_t kHeaderEnd = 8 + 4 + 4 + 13 + 4;  // signature, IHDR length, type, data, CRC
+    if (png.size() < kHeaderEnd) return;
+    const auto perMetre = static_cast<std::uint32_t>(std::lround(dotsPerInch / 0.0254));
+    std::vector<uchar> chunk{0, 0, 0, 9, 'p', 'H', 'Y', 's'};
+    for (int axis = 0; axis < 2; ++axis)
+        for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uchar>(perMetre >> shift));
+    chunk.push_back(1);  // the unit is the metre
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 4; i < chunk.size(); ++i) {
+        crc ^= chunk[i];
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uchar>(crc >> shift));
+    png.insert(png.begin() + kHeaderEnd, chunk.begin(), chunk.end());
+}
+
+} // namespace
+
 bool WritePng(const std::string& path, const cv::Mat& page, std::string* error) {
     std::vector<uchar> bytes;
     if (!cv::imencode(".png", page, bytes, {cv::IMWRITE_PNG_COMPRESSION, 6})) {
         *error = "cannot encode " + path;
         return false;
     }
+    if (page.cols == kPageWidth && page.rows == kPageHeight) AddResolution(bytes, kPrintDpi);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();

@@ -60,7 +60,8 @@ struct Fonts {
 bool DrawPage(const std::string& name, const std::vector<Video>& videos, const Fonts& fonts,
               const cv::Mat& appLogo, cv::Mat* page, std::string* error);
 
-// Writes `page` as a PNG; false with `error` on failure.
+// Writes `page` as a PNG (a page of the book's size marked as kPrintDpi, so that it prints at
+// A4); false with `error` on failure.
 bool WritePng(const std::string& path, const cv::Mat& page, std::string* error);
 
 // ---- Pictures ------------------------------------------------------------------------------
