@@ -171,13 +171,16 @@ void PageDetector::BuildIndex() {
 
     std::mt19937 random(20240607u);  // fixed: the same index every run
     tables_.assign(static_cast<size_t>(settings_.hashTables), {});
-    const size_t buckets = size_t{1} << settings_.hashBits;
+    // Buckets of a few points each: more key bits as more pages come in.
+    int bits = settings_.hashBits;
+    while (bits < 16 && (total >> bits) > 4) ++bits;
+    const size_t buckets = size_t{1} << bits;
     std::vector<uint32_t> keys(total);
     for (Table& table : tables_) {
         std::vector<uint16_t> all(256);
         for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
         std::shuffle(all.begin(), all.end(), random);
-        table.bits.assign(all.begin(), all.begin() + settings_.hashBits);
+        table.bits.assign(all.begin(), all.begin() + bits);
         table.offsets.assign(buckets + 1, 0);
         for (size_t i = 0; i < total; ++i) {
             keys[i] = KeyOf(words_.data() + i * kDescriptorWords, table.bits);
@@ -221,7 +224,8 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
 
     // Votes: each picture point for the page of its nearest indexed point.
     std::vector<int> votes(pages_.size(), 0);
-    for (int i = 0; i < n; ++i) {
+    const int stride = std::max(1, (n + settings_.voters - 1) / std::max(1, settings_.voters));
+    for (int i = 0; i < n; i += stride) {
         const uint64_t* q = query.data() + static_cast<size_t>(i) * kDescriptorWords;
         Nearest best;
         for (const Table& table : tables_) {
@@ -249,8 +253,20 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
         // One picture point per page point: the closest wins.
         std::vector<int> claimed(static_cast<size_t>(page.count()), -1);
         std::vector<int> claimDistance(static_cast<size_t>(page.count()), 257);
+        // The nearest page points, half the picture's points on a second thread.
+        std::vector<TwoNearest> nearest(static_cast<size_t>(n));
+        const auto match = [&](int from, int to) {
+            for (int i = from; i < to; ++i)
+                nearest[static_cast<size_t>(i)] =
+                    FindTwoNearest(query.data() + static_cast<size_t>(i) * kDescriptorWords, train, page.count());
+        };
+        {
+            auto half = std::async(std::launch::async, match, n / 2, n);
+            match(0, n / 2);
+            half.get();
+        }
         for (int i = 0; i < n; ++i) {
-            const TwoNearest m = FindTwoNearest(query.data() + static_cast<size_t>(i) * kDescriptorWords, train, page.count());
+            const TwoNearest m = nearest[static_cast<size_t>(i)];
             if (m.index < 0 || m.best > settings_.matchDistance || m.best >= settings_.ratio * m.second) continue;
             if (m.best < claimDistance[static_cast<size_t>(m.index)]) {
                 claimDistance[static_cast<size_t>(m.index)] = m.best;
@@ -310,19 +326,17 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
         return found;
     };
 
-    // Two threads: the second verifies every other candidate.
-    std::vector<std::optional<PageDetection>> verified(order.size());
-    if (order.size() > 1) {
-        auto other = std::async(std::launch::async, [&] {
-            for (size_t c = 1; c < order.size(); c += 2) verified[c] = verify(order[c]);
-        });
-        for (size_t c = 0; c < order.size(); c += 2) verified[c] = verify(order[c]);
-        other.get();
-    } else if (!order.empty()) {
-        verified[0] = verify(order[0]);
+    // Candidates in order of votes; once one is verified, the others are verified only when
+    // they had half its votes or more (a second page in view), which spares the time of the
+    // many candidates that a page's shared layout drags in.
+    int verifiedVotes = 0;
+    for (const int candidate : order) {
+        if (verifiedVotes > 0 && votes[static_cast<size_t>(candidate)] * 2 < verifiedVotes) break;
+        if (std::optional<PageDetection> v = verify(candidate)) {
+            if (verifiedVotes == 0) verifiedVotes = votes[static_cast<size_t>(candidate)];
+            out.push_back(std::move(*v));
+        }
     }
-    for (auto& v : verified)
-        if (v) out.push_back(std::move(*v));
     std::sort(out.begin(), out.end(), [](const PageDetection& a, const PageDetection& b) { return a.inliers > b.inliers; });
     // Two pages cannot lie in the same place: the weaker of two overlapping ones goes.
     std::vector<PageDetection> kept;

@@ -37,13 +37,15 @@ struct DetectorSettings {
     int workingLongSide = 640;   // pictures are searched at most this large (long side)
     int frameFeatures = 1000;    // ORB points taken from a picture
     int fastThreshold = 12;
-    int hashTables = 10;         // the index: this many hash tables ...
-    int hashBits = 12;           // ... keyed by this many descriptor bits each
+    int hashTables = 8;          // the index: this many hash tables ...
+    int hashBits = 12;           // ... keyed by this many descriptor bits each (at least; up to 16
+                                 // as the pages grow, so that a bucket holds a few points)
+    int voters = 500;            // at most this many picture points vote (evenly picked)
     int voteDistance = 60;       // a picture point votes for the page of its nearest indexed point this close
     int candidates = 3;          // pages verified per picture, most votes first
     int minVotes = 6;
-    int matchDistance = 64;      // point matches to a candidate: at most this far ...
-    float ratio = 0.8f;          // ... and clearly nearer than the second nearest of that page
+    int matchDistance = 72;      // point matches to a candidate: at most this far ...
+    float ratio = 0.9f;          // ... and clearly nearer than the second nearest of that page
     int minInliers = 16;         // the homography must explain this many matches
     double maxTurnDegrees = 20;  // ... each turning its point as the homography turns the page there
     double reprojection = 3.0;   // pixels of the working picture
