@@ -11,6 +11,8 @@ QUILLET_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libcurl4-openssl-dev libssl-dev libsqlite3-dev openssl
+  # the camera and page recognition, video playback, sample videos, the operator's web server
+  libopencv-dev libmpv-dev ffmpeg nginx wrk
 )
 
 # Prints the packages that dpkg does not report as installed.
