@@ -153,6 +153,16 @@ const PageFeatures* PageDetector::Page(const std::string& name) const {
     return nullptr;
 }
 
+size_t PageDetector::memoryBytes() const {
+    size_t bytes = 0;
+    for (const PageFeatures& page : pages_)
+        bytes += page.name.capacity() + page.keypoints.capacity() * sizeof(PageKeypoint) + page.descriptors.capacity();
+    bytes += words_.capacity() * sizeof(uint64_t) + owner_.capacity() * sizeof(uint32_t) + firstOf_.capacity() * sizeof(uint32_t);
+    for (const Table& table : tables_)
+        bytes += table.bits.capacity() * sizeof(uint16_t) + (table.offsets.capacity() + table.entries.capacity()) * sizeof(uint32_t);
+    return bytes;
+}
+
 void PageDetector::BuildIndex() {
     size_t total = 0;
     for (const PageFeatures& page : pages_) total += page.keypoints.size();
@@ -372,9 +382,9 @@ struct PageRecognizer::Track {
 PageRecognizer::PageRecognizer(RecognizerSettings settings) : settings_(settings), detector_(settings.detector) {}
 PageRecognizer::~PageRecognizer() = default;
 
-void PageRecognizer::AddPages(std::vector<PageFeatures> pages) {
+void PageRecognizer::AddPages(const std::vector<PageFeatures>& pages) {
     std::lock_guard lock(pendingMutex_);
-    for (PageFeatures& page : pages) pending_.push_back(std::move(page));
+    pending_.insert(pending_.end(), pages.begin(), pages.end());
 }
 
 int PageRecognizer::registeredPages() const {

@@ -78,6 +78,8 @@ public:
     int pageCount() const { return static_cast<int>(pages_.size()); }
     const PageFeatures* Page(const std::string& name) const;
     const DetectorSettings& settings() const { return settings_; }
+    // Bytes held by the registered pages and the index.
+    size_t memoryBytes() const;
 
     // The registered pages (of `allowed`, when given) that `picture` shows, best first.
     std::vector<PageDetection> Detect(const Image& picture, const std::unordered_set<std::string>* allowed = nullptr);
@@ -117,7 +119,7 @@ public:
     ~PageRecognizer() override;
 
     // Registers pages; any thread. They take part from the next picture on.
-    void AddPages(std::vector<PageFeatures> pages);
+    void AddPages(const std::vector<PageFeatures>& pages) override;
     // Forgets the page being followed and the searches won so far.
     void Reset();
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <opencv2/imgproc.hpp>
 
 #include "platform/tracking/PageFeatures.h"
 #include "platform/tracking/PageRecognizer.h"
+#include "platform/tracking/TrackerData.h"
 #include "tests/tracking/SyntheticViews.h"
 #include "tests/support/TestNames.h"
 
@@ -288,6 +291,52 @@ TEST(BackgroundPageRecognizerTest, FindsThePageOffTheFrameLoop) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].name, PageName(1, 3));
     EXPECT_EQ(background.answeredSerial(), 3u);
+}
+
+TEST(TrackerWithPageRecognizerTest, TrackerDataFilesBringTheirPagesToTheRecognizer) {
+    const auto folder = std::filesystem::temp_directory_path() / ("quillet-recognizer-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> paths;
+    for (const PageFeatures& page : Pages(1, 0, 3)) {
+        std::string reason;
+        paths.push_back((folder / (page.name + ".qtd")).string());
+        ASSERT_TRUE(WriteTrackerDataFile(paths.back(), page, &reason)) << reason;
+    }
+    paths.push_back((folder / "cut.qtd").string());
+    {
+        std::string bytes;
+        std::string reason;
+        ASSERT_TRUE(EncodeTrackerData(Pages(1, 4, 5).front(), &bytes, &reason));
+        std::ofstream(paths.back(), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    Tracker tracker;
+    std::vector<std::string> logged;
+    tracker.log = [&](const std::string& line) { logged.push_back(line); };
+    tracker.SetSource(std::make_unique<BackgroundRecognizer>(std::make_unique<PageRecognizer>()));
+    ASSERT_TRUE(tracker.StartTracker(TrackerKind::Image));
+    for (const auto& path : paths) tracker.AddTrackerData(path, false);
+    tracker.LoadTrackerData();
+    for (int frame = 0; frame < 200 && !tracker.IsTrackerDataLoadCompleted(); ++frame) tracker.Poll(50);
+    EXPECT_EQ(tracker.loadedNames(), (std::vector<std::string>{PageName(1, 0), PageName(1, 1), PageName(1, 2)}));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("cut.qtd skipped"), std::string::npos) << logged[0];
+
+    // The camera looks at page 1 on a desk: after a few frames the tracker reports it where it is.
+    const cv::Matx33d h = Placement(6, 360, {320, 240});
+    tracker.camera().SetView(std::make_shared<Image>(ToImage(WarpOnto(MakePage(1, 1), h, 3))));
+    tracker.camera().Start();
+    std::optional<TrackingState> state;
+    for (int frame = 0; frame < 300; ++frame) {
+        tracker.Poll(20);
+        state = tracker.UpdateTrackingState();
+        if (state && !state->results.empty()) break;
+    }
+    ASSERT_TRUE(state && state->count() == 1);
+    EXPECT_EQ(state->trackable(0).name, PageName(1, 1));
+    EXPECT_EQ(state->trackable(0).id, "1");
+    EXPECT_LT(WorstCornerError(state->trackable(0).corners, h), 4.0);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
