@@ -470,11 +470,17 @@ void SeedPoints(const cv::Mat& gray, const cv::Matx33d& homography, int pageWidt
         const cv::Point2d c = Apply(homography, xs[i] * pageWidth, ys[i] * pageHeight);
         polygon.emplace_back(static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y)));
     }
-    cv::Mat mask = cv::Mat::zeros(gray.size(), CV_8U);
-    cv::fillConvexPoly(mask, polygon, cv::Scalar(255));
     points->clear();
     pagePoints->clear();
-    cv::goodFeaturesToTrack(gray, *points, wanted, 0.01, 6, mask, 5);
+    // Only the page's bounding box is searched (corner strength over the whole picture is
+    // most of the cost).
+    const cv::Rect box = cv::boundingRect(polygon) & cv::Rect(0, 0, gray.cols, gray.rows);
+    if (box.width < 8 || box.height < 8) return;
+    cv::Mat mask = cv::Mat::zeros(box.size(), CV_8U);
+    for (cv::Point& p : polygon) p -= box.tl();
+    cv::fillConvexPoly(mask, polygon, cv::Scalar(255));
+    cv::goodFeaturesToTrack(gray(box), *points, wanted, 0.01, 6, mask, 5);
+    for (cv::Point2f& p : *points) p += cv::Point2f(static_cast<float>(box.x), static_cast<float>(box.y));
     if (!points->empty()) cv::perspectiveTransform(*points, *pagePoints, cv::Mat(homography.inv()));
 }
 }  // namespace

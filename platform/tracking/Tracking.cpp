@@ -429,6 +429,7 @@ void Tracker::Poll(int waitMilliseconds) {
 }
 
 std::optional<TrackingState> Tracker::UpdateTrackingState() {
+    lastFound_.clear();
     if (!running_) return std::nullopt;
     TrackingState state;
     state.frame = camera_.LatestFrame();
@@ -440,6 +441,7 @@ std::optional<TrackingState> Tracker::UpdateTrackingState() {
         result.id = std::to_string(found - names_.begin());
         state.results.push_back(std::move(result));
     }
+    lastFound_ = state.results;
     return state;
 }
 

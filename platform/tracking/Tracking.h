@@ -283,6 +283,8 @@ public:
     // This frame's tracking state: none while the tracker is stopped or the camera has delivered
     // nothing; else the camera's newest frame and the loaded pages the source reports.
     std::optional<TrackingState> UpdateTrackingState();
+    // The pages the last UpdateTrackingState reported (none when it reported no state).
+    const std::vector<TrackableResult>& lastFound() const { return lastFound_; }
 
     // --- parts ---
     Camera& camera() { return camera_; }
@@ -310,6 +312,7 @@ private:
     std::vector<std::string> queued_;
     std::vector<std::string> names_;
     std::vector<PageFeatures> pages_;  // features of the loaded pages that came with them
+    std::vector<TrackableResult> lastFound_;
     bool loading_ = false;
     int loadsAsked_ = 0;
     std::string packagedFolder_ = ".";

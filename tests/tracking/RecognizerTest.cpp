@@ -335,6 +335,11 @@ TEST(TrackerWithPageRecognizerTest, TrackerDataFilesBringTheirPagesToTheRecogniz
     EXPECT_EQ(state->trackable(0).name, PageName(1, 1));
     EXPECT_EQ(state->trackable(0).id, "1");
     EXPECT_LT(WorstCornerError(state->trackable(0).corners, h), 4.0);
+    ASSERT_EQ(tracker.lastFound().size(), 1u) << "kept for the dump";
+    EXPECT_EQ(tracker.lastFound()[0].name, PageName(1, 1));
+    tracker.StopTracker();
+    EXPECT_FALSE(tracker.UpdateTrackingState());
+    EXPECT_TRUE(tracker.lastFound().empty());
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
