@@ -201,6 +201,37 @@ void PageDetector::BuildIndex() {
         std::vector<uint32_t> fill(table.offsets.begin(), table.offsets.end() - 1);
         for (size_t i = 0; i < total; ++i) table.entries[fill[keys[i]]++] = static_cast<uint32_t>(i);
     }
+    // Points a page shares with another registered page in about the same place (the book's
+    // layout: header, footer, frames, a stock diagram, set phrases) say nothing about which page
+    // it is; pages the tracker does not know share them too. They help place the page but do
+    // not count towards finding it.
+    distinct_.assign(total, 1);
+    if (pages_.size() > 1) {
+        std::vector<float> u(total), v(total);
+        for (size_t p = 0; p < pages_.size(); ++p)
+            for (int k = 0; k < pages_[p].count(); ++k) {
+                const size_t i = firstOf_[p] + static_cast<size_t>(k);
+                u[i] = pages_[p].keypoints[static_cast<size_t>(k)].x / static_cast<float>(std::max(1, pages_[p].width));
+                v[i] = pages_[p].keypoints[static_cast<size_t>(k)].y / static_cast<float>(std::max(1, pages_[p].height));
+            }
+        const float near = static_cast<float>(settings_.sharedPlace);
+        for (size_t i = 0; i < total; ++i) {
+            const uint64_t* d = words_.data() + i * kDescriptorWords;
+            for (const Table& table : tables_) {
+                const uint32_t key = KeyOf(d, table.bits);
+                bool shared = false;
+                for (uint32_t e = table.offsets[key]; e < table.offsets[key + 1] && !shared; ++e) {
+                    const uint32_t j = table.entries[e];
+                    if (owner_[j] == owner_[i] || std::fabs(u[j] - u[i]) > near || std::fabs(v[j] - v[i]) > near) continue;
+                    shared = HammingDistance(d, words_.data() + static_cast<size_t>(j) * kDescriptorWords) <= settings_.sharedDistance;
+                }
+                if (shared) {
+                    distinct_[i] = 0;
+                    break;
+                }
+            }
+        }
+    }
     indexed_ = true;
 }
 
@@ -283,9 +314,11 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
                 claimed[static_cast<size_t>(m.index)] = i;
             }
         }
+        std::vector<char> distinct;
         for (int t = 0; t < page.count(); ++t) {
             const int i = claimed[static_cast<size_t>(t)];
             if (i < 0) continue;
+            distinct.push_back(distinct_[firstOf_[static_cast<size_t>(pageIndex)] + static_cast<size_t>(t)]);
             const PageKeypoint& k = page.keypoints[static_cast<size_t>(t)];
             from.emplace_back(k.x, k.y);
             to.push_back(points[static_cast<size_t>(i)].pt);
@@ -307,7 +340,7 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
             const double local = std::atan2(ahead.y - at.y, ahead.x - at.x) * 180 / CV_PI;
             double off = std::fmod(turned[j] - local, 360.0);
             if (off < 0) off += 360;
-            if (std::min(off, 360 - off) > settings_.maxTurnDegrees) continue;
+            if (std::min(off, 360 - off) > settings_.maxTurnDegrees || !distinct[j]) continue;
             ++inliers;
             const int cx = std::clamp(static_cast<int>(from[j].x * grid / page.width), 0, grid - 1);
             const int cy = std::clamp(static_cast<int>(from[j].y * grid / page.height), 0, grid - 1);

@@ -46,7 +46,7 @@ struct DetectorSettings {
     int minVotes = 6;
     int matchDistance = 72;      // point matches to a candidate: at most this far ...
     float ratio = 0.9f;          // ... and clearly nearer than the second nearest of that page
-    int minInliers = 16;         // the homography must explain this many matches
+    int minInliers = 20;         // the homography must explain this many matches
     double maxTurnDegrees = 20;  // ... each turning its point as the homography turns the page there
     double reprojection = 3.0;   // pixels of the working picture
     int grid = 4;                // the page is cut into grid x grid cells; the inliers must hit
@@ -54,6 +54,10 @@ struct DetectorSettings {
     int minRows = 3;             // in this many rows
     int minColumns = 2;          // and this many columns
     double minArea = 0.004;      // the page must cover this share of the picture at least
+    // A page point that another registered page has too (this close, in about this place, as a
+    // share of the page's size) is not its own: it does not count as an inlier.
+    int sharedDistance = 64;
+    double sharedPlace = 0.1;
 };
 
 // One page found in a picture.
@@ -96,6 +100,7 @@ private:
     std::vector<uint64_t> words_;
     std::vector<uint32_t> owner_;
     std::vector<uint32_t> firstOf_;  // first descriptor of each page
+    std::vector<char> distinct_;     // per descriptor: not shared with another page in its place
     struct Table {
         std::vector<uint16_t> bits;      // descriptor bits making the key
         std::vector<uint32_t> offsets;   // bucket b holds entries[offsets[b] ... offsets[b+1])

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/tracking/PageFeatures.h"
@@ -135,6 +137,54 @@ TEST(PageDetectorTest, PagesNotRegisteredAreNotFound) {
     for (uint32_t seed = 0; seed < 10; ++seed)
         EXPECT_TRUE(detector.Detect(ToImage(quillet::test::MakeClutter(seed, {640, 480}))).empty()) << "clutter " << seed;
     EXPECT_EQ(frames, 16);
+}
+
+// The book's own pages (drawn by the build): pages of the other grades share the layout, the
+// stock diagrams and set phrases with grade 1's, in the same places.
+Image BookPage(const std::string& name) {
+    const char* bin = std::getenv("QUILLET_BIN_DIR");
+    const cv::Mat picture = cv::imread(std::string(bin ? bin : ".") + "/../share/quillet/pages/" + name + ".png", cv::IMREAD_COLOR);
+    return picture.empty() ? Image{} : ToImage(picture);
+}
+
+TEST(PageDetectorTest, APageOfAnotherGradeIsNotFoundThroughWhatItShares) {
+    // Grade 1's pages and the always-registered ones, as the camera scene registers them.
+    const char* bin = std::getenv("QUILLET_BIN_DIR");
+    std::vector<std::string> registered;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(bin ? bin : ".") + "/../share/quillet/pages", error)) {
+        const std::string name = entry.path().stem().string();
+        if (name.rfind("1_", 0) == 0 || name.rfind("ad_", 0) == 0 || name == "icon_quillet" || name == "qr_quillet")
+            registered.push_back(name);
+    }
+    std::sort(registered.begin(), registered.end());
+    ASSERT_GT(registered.size(), 20u) << "the build draws the book's pages";
+    std::vector<PageFeatures> pages;
+    for (const std::string& name : registered) {
+        const Image picture = BookPage(name);
+        ASSERT_FALSE(picture.Empty()) << "page " << name << " is drawn by the build";
+        pages.push_back(ExtractPageFeatures(picture, name));
+    }
+    PageDetector detector;
+    detector.Add(pages);
+    const auto view = [](const Image& page) {
+        cv::Mat bgr;
+        cv::cvtColor(cv::Mat(page.height, page.width, CV_8UC4, const_cast<uint8_t*>(page.rgba.data())), bgr, cv::COLOR_RGBA2BGR);
+        cv::Mat small;
+        cv::resize(bgr, small, {620, 877}, 0, 0, cv::INTER_AREA);
+        return ToImage(WarpOnto(small, Placement(3, 380, {320, 240}), 2));
+    };
+    // These were found as grade 1 pages (2_can as 1_g1s2_melting with over 100 inliers) before
+    // the points that registered pages share in place stopped counting.
+    for (const std::string name : {"2_can", "2_silver", "2_g2s2_density", "3_g3s1_cloud"}) {
+        const Image picture = BookPage(name);
+        ASSERT_FALSE(picture.Empty());
+        const auto found = detector.Detect(view(picture));
+        EXPECT_TRUE(found.empty()) << name << " found as " << found.front().name;
+    }
+    const auto found = detector.Detect(view(BookPage("1_g1s2_melting")));
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().name, "1_g1s2_melting");
 }
 
 TEST(PageDetectorTest, OnlyAllowedNamesAreFound) {
