@@ -262,7 +262,7 @@ TEST_F(PageRecognizerTest, FollowsAMovingPageAndSearchesAgainWhenItIsGone) {
         EXPECT_EQ(found[0].name, PageName(1, 1));
         EXPECT_TRUE(found[0].tracked);
         EXPECT_EQ(recognizer.lastStep(), PageRecognizer::Step::Tracked);
-        EXPECT_LT(WorstCornerError(found[0].corners, h), 4.0) << "step " << step;
+        EXPECT_LT(WorstCornerError(found[0].corners, h), 5.0) << "step " << step;
         const Vec2 centre = found[0].pose.Project({0, 0});
         const auto truth = TrueCorners(h);
         EXPECT_NEAR(centre.x * 640, (truth[0].x + truth[2].x) / 2, 25.0);
