@@ -38,9 +38,9 @@ ViewParams DrawViewParams(ViewKind kind, pages::Random& random) {
         p.tilt = random.Uniform(0, 45);
         p.rotation = random.Uniform(-180, 180);
         p.heightShare = random.Uniform(0.25, 0.45);
-        p.blur = random.Uniform(1.0, 2.2);
-        p.motion = random.Chance(0.5) ? random.Uniform(3, 9) : 0;
-        p.noise = random.Uniform(5, 12);
+        p.blur = random.Uniform(0.6, 1.6);
+        p.motion = random.Chance(1.0 / 3.0) ? random.Uniform(2, 5) : 0;
+        p.noise = random.Uniform(4, 9);
         p.covered = 1.0 / 3.0;
         p.coveredSide = random.Int(0, 3);
     }
