@@ -153,6 +153,16 @@ const PageFeatures* PageDetector::Page(const std::string& name) const {
     return nullptr;
 }
 
+size_t PageDetector::memoryBytes() const {
+    size_t bytes = 0;
+    for (const PageFeatures& page : pages_)
+        bytes += page.name.capacity() + page.keypoints.capacity() * sizeof(PageKeypoint) + page.descriptors.capacity();
+    bytes += words_.capacity() * sizeof(uint64_t) + owner_.capacity() * sizeof(uint32_t) + firstOf_.capacity() * sizeof(uint32_t);
+    for (const Table& table : tables_)
+        bytes += table.bits.capacity() * sizeof(uint16_t) + (table.offsets.capacity() + table.entries.capacity()) * sizeof(uint32_t);
+    return bytes;
+}
+
 void PageDetector::BuildIndex() {
     size_t total = 0;
     for (const PageFeatures& page : pages_) total += page.keypoints.size();
@@ -171,13 +181,16 @@ void PageDetector::BuildIndex() {
 
     std::mt19937 random(20240607u);  // fixed: the same index every run
     tables_.assign(static_cast<size_t>(settings_.hashTables), {});
-    const size_t buckets = size_t{1} << settings_.hashBits;
+    // Buckets of a few points each: more key bits as more pages come in.
+    int bits = settings_.hashBits;
+    while (bits < 16 && (total >> bits) > 4) ++bits;
+    const size_t buckets = size_t{1} << bits;
     std::vector<uint32_t> keys(total);
     for (Table& table : tables_) {
         std::vector<uint16_t> all(256);
         for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
         std::shuffle(all.begin(), all.end(), random);
-        table.bits.assign(all.begin(), all.begin() + settings_.hashBits);
+        table.bits.assign(all.begin(), all.begin() + bits);
         table.offsets.assign(buckets + 1, 0);
         for (size_t i = 0; i < total; ++i) {
             keys[i] = KeyOf(words_.data() + i * kDescriptorWords, table.bits);
@@ -187,6 +200,37 @@ void PageDetector::BuildIndex() {
         table.entries.assign(total, 0);
         std::vector<uint32_t> fill(table.offsets.begin(), table.offsets.end() - 1);
         for (size_t i = 0; i < total; ++i) table.entries[fill[keys[i]]++] = static_cast<uint32_t>(i);
+    }
+    // Points a page shares with another registered page in about the same place (the book's
+    // layout: header, footer, frames, a stock diagram, set phrases) say nothing about which page
+    // it is; pages the tracker does not know share them too. They help place the page but do
+    // not count towards finding it.
+    distinct_.assign(total, 1);
+    if (pages_.size() > 1) {
+        std::vector<float> u(total), v(total);
+        for (size_t p = 0; p < pages_.size(); ++p)
+            for (int k = 0; k < pages_[p].count(); ++k) {
+                const size_t i = firstOf_[p] + static_cast<size_t>(k);
+                u[i] = pages_[p].keypoints[static_cast<size_t>(k)].x / static_cast<float>(std::max(1, pages_[p].width));
+                v[i] = pages_[p].keypoints[static_cast<size_t>(k)].y / static_cast<float>(std::max(1, pages_[p].height));
+            }
+        const float near = static_cast<float>(settings_.sharedPlace);
+        for (size_t i = 0; i < total; ++i) {
+            const uint64_t* d = words_.data() + i * kDescriptorWords;
+            for (const Table& table : tables_) {
+                const uint32_t key = KeyOf(d, table.bits);
+                bool shared = false;
+                for (uint32_t e = table.offsets[key]; e < table.offsets[key + 1] && !shared; ++e) {
+                    const uint32_t j = table.entries[e];
+                    if (owner_[j] == owner_[i] || std::fabs(u[j] - u[i]) > near || std::fabs(v[j] - v[i]) > near) continue;
+                    shared = HammingDistance(d, words_.data() + static_cast<size_t>(j) * kDescriptorWords) <= settings_.sharedDistance;
+                }
+                if (shared) {
+                    distinct_[i] = 0;
+                    break;
+                }
+            }
+        }
     }
     indexed_ = true;
 }
@@ -221,7 +265,8 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
 
     // Votes: each picture point for the page of its nearest indexed point.
     std::vector<int> votes(pages_.size(), 0);
-    for (int i = 0; i < n; ++i) {
+    const int stride = std::max(1, (n + settings_.voters - 1) / std::max(1, settings_.voters));
+    for (int i = 0; i < n; i += stride) {
         const uint64_t* q = query.data() + static_cast<size_t>(i) * kDescriptorWords;
         Nearest best;
         for (const Table& table : tables_) {
@@ -249,17 +294,31 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
         // One picture point per page point: the closest wins.
         std::vector<int> claimed(static_cast<size_t>(page.count()), -1);
         std::vector<int> claimDistance(static_cast<size_t>(page.count()), 257);
+        // The nearest page points, half the picture's points on a second thread.
+        std::vector<TwoNearest> nearest(static_cast<size_t>(n));
+        const auto match = [&](int from, int to) {
+            for (int i = from; i < to; ++i)
+                nearest[static_cast<size_t>(i)] =
+                    FindTwoNearest(query.data() + static_cast<size_t>(i) * kDescriptorWords, train, page.count());
+        };
+        {
+            auto half = std::async(std::launch::async, match, n / 2, n);
+            match(0, n / 2);
+            half.get();
+        }
         for (int i = 0; i < n; ++i) {
-            const TwoNearest m = FindTwoNearest(query.data() + static_cast<size_t>(i) * kDescriptorWords, train, page.count());
+            const TwoNearest m = nearest[static_cast<size_t>(i)];
             if (m.index < 0 || m.best > settings_.matchDistance || m.best >= settings_.ratio * m.second) continue;
             if (m.best < claimDistance[static_cast<size_t>(m.index)]) {
                 claimDistance[static_cast<size_t>(m.index)] = m.best;
                 claimed[static_cast<size_t>(m.index)] = i;
             }
         }
+        std::vector<char> distinct;
         for (int t = 0; t < page.count(); ++t) {
             const int i = claimed[static_cast<size_t>(t)];
             if (i < 0) continue;
+            distinct.push_back(distinct_[firstOf_[static_cast<size_t>(pageIndex)] + static_cast<size_t>(t)]);
             const PageKeypoint& k = page.keypoints[static_cast<size_t>(t)];
             from.emplace_back(k.x, k.y);
             to.push_back(points[static_cast<size_t>(i)].pt);
@@ -281,7 +340,7 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
             const double local = std::atan2(ahead.y - at.y, ahead.x - at.x) * 180 / CV_PI;
             double off = std::fmod(turned[j] - local, 360.0);
             if (off < 0) off += 360;
-            if (std::min(off, 360 - off) > settings_.maxTurnDegrees) continue;
+            if (std::min(off, 360 - off) > settings_.maxTurnDegrees || !distinct[j]) continue;
             ++inliers;
             const int cx = std::clamp(static_cast<int>(from[j].x * grid / page.width), 0, grid - 1);
             const int cy = std::clamp(static_cast<int>(from[j].y * grid / page.height), 0, grid - 1);
@@ -310,19 +369,17 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
         return found;
     };
 
-    // Two threads: the second verifies every other candidate.
-    std::vector<std::optional<PageDetection>> verified(order.size());
-    if (order.size() > 1) {
-        auto other = std::async(std::launch::async, [&] {
-            for (size_t c = 1; c < order.size(); c += 2) verified[c] = verify(order[c]);
-        });
-        for (size_t c = 0; c < order.size(); c += 2) verified[c] = verify(order[c]);
-        other.get();
-    } else if (!order.empty()) {
-        verified[0] = verify(order[0]);
+    // Candidates in order of votes; once one is verified, the others are verified only when
+    // they had half its votes or more (a second page in view), which spares the time of the
+    // many candidates that a page's shared layout drags in.
+    int verifiedVotes = 0;
+    for (const int candidate : order) {
+        if (verifiedVotes > 0 && votes[static_cast<size_t>(candidate)] * 2 < verifiedVotes) break;
+        if (std::optional<PageDetection> v = verify(candidate)) {
+            if (verifiedVotes == 0) verifiedVotes = votes[static_cast<size_t>(candidate)];
+            out.push_back(std::move(*v));
+        }
     }
-    for (auto& v : verified)
-        if (v) out.push_back(std::move(*v));
     std::sort(out.begin(), out.end(), [](const PageDetection& a, const PageDetection& b) { return a.inliers > b.inliers; });
     // Two pages cannot lie in the same place: the weaker of two overlapping ones goes.
     std::vector<PageDetection> kept;
@@ -358,9 +415,9 @@ struct PageRecognizer::Track {
 PageRecognizer::PageRecognizer(RecognizerSettings settings) : settings_(settings), detector_(settings.detector) {}
 PageRecognizer::~PageRecognizer() = default;
 
-void PageRecognizer::AddPages(std::vector<PageFeatures> pages) {
+void PageRecognizer::AddPages(const std::vector<PageFeatures>& pages) {
     std::lock_guard lock(pendingMutex_);
-    for (PageFeatures& page : pages) pending_.push_back(std::move(page));
+    pending_.insert(pending_.end(), pages.begin(), pages.end());
 }
 
 int PageRecognizer::registeredPages() const {
@@ -446,11 +503,17 @@ void SeedPoints(const cv::Mat& gray, const cv::Matx33d& homography, int pageWidt
         const cv::Point2d c = Apply(homography, xs[i] * pageWidth, ys[i] * pageHeight);
         polygon.emplace_back(static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y)));
     }
-    cv::Mat mask = cv::Mat::zeros(gray.size(), CV_8U);
-    cv::fillConvexPoly(mask, polygon, cv::Scalar(255));
     points->clear();
     pagePoints->clear();
-    cv::goodFeaturesToTrack(gray, *points, wanted, 0.01, 6, mask, 5);
+    // Only the page's bounding box is searched (corner strength over the whole picture is
+    // most of the cost).
+    const cv::Rect box = cv::boundingRect(polygon) & cv::Rect(0, 0, gray.cols, gray.rows);
+    if (box.width < 8 || box.height < 8) return;
+    cv::Mat mask = cv::Mat::zeros(box.size(), CV_8U);
+    for (cv::Point& p : polygon) p -= box.tl();
+    cv::fillConvexPoly(mask, polygon, cv::Scalar(255));
+    cv::goodFeaturesToTrack(gray(box), *points, wanted, 0.01, 6, mask, 5);
+    for (cv::Point2f& p : *points) p += cv::Point2f(static_cast<float>(box.x), static_cast<float>(box.y));
     if (!points->empty()) cv::perspectiveTransform(*points, *pagePoints, cv::Mat(homography.inv()));
 }
 }  // namespace

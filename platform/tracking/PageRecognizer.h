@@ -37,14 +37,16 @@ struct DetectorSettings {
     int workingLongSide = 640;   // pictures are searched at most this large (long side)
     int frameFeatures = 1000;    // ORB points taken from a picture
     int fastThreshold = 12;
-    int hashTables = 10;         // the index: this many hash tables ...
-    int hashBits = 12;           // ... keyed by this many descriptor bits each
+    int hashTables = 8;          // the index: this many hash tables ...
+    int hashBits = 12;           // ... keyed by this many descriptor bits each (at least; up to 16
+                                 // as the pages grow, so that a bucket holds a few points)
+    int voters = 500;            // at most this many picture points vote (evenly picked)
     int voteDistance = 60;       // a picture point votes for the page of its nearest indexed point this close
     int candidates = 3;          // pages verified per picture, most votes first
     int minVotes = 6;
-    int matchDistance = 64;      // point matches to a candidate: at most this far ...
-    float ratio = 0.8f;          // ... and clearly nearer than the second nearest of that page
-    int minInliers = 16;         // the homography must explain this many matches
+    int matchDistance = 72;      // point matches to a candidate: at most this far ...
+    float ratio = 0.9f;          // ... and clearly nearer than the second nearest of that page
+    int minInliers = 20;         // the homography must explain this many matches
     double maxTurnDegrees = 20;  // ... each turning its point as the homography turns the page there
     double reprojection = 3.0;   // pixels of the working picture
     int grid = 4;                // the page is cut into grid x grid cells; the inliers must hit
@@ -52,6 +54,10 @@ struct DetectorSettings {
     int minRows = 3;             // in this many rows
     int minColumns = 2;          // and this many columns
     double minArea = 0.004;      // the page must cover this share of the picture at least
+    // A page point that another registered page has too (this close, in about this place, as a
+    // share of the page's size) is not its own: it does not count as an inlier.
+    int sharedDistance = 64;
+    double sharedPlace = 0.1;
 };
 
 // One page found in a picture.
@@ -76,6 +82,8 @@ public:
     int pageCount() const { return static_cast<int>(pages_.size()); }
     const PageFeatures* Page(const std::string& name) const;
     const DetectorSettings& settings() const { return settings_; }
+    // Bytes held by the registered pages and the index.
+    size_t memoryBytes() const;
 
     // The registered pages (of `allowed`, when given) that `picture` shows, best first.
     std::vector<PageDetection> Detect(const Image& picture, const std::unordered_set<std::string>* allowed = nullptr);
@@ -92,6 +100,7 @@ private:
     std::vector<uint64_t> words_;
     std::vector<uint32_t> owner_;
     std::vector<uint32_t> firstOf_;  // first descriptor of each page
+    std::vector<char> distinct_;     // per descriptor: not shared with another page in its place
     struct Table {
         std::vector<uint16_t> bits;      // descriptor bits making the key
         std::vector<uint32_t> offsets;   // bucket b holds entries[offsets[b] ... offsets[b+1])
@@ -115,7 +124,7 @@ public:
     ~PageRecognizer() override;
 
     // Registers pages; any thread. They take part from the next picture on.
-    void AddPages(std::vector<PageFeatures> pages);
+    void AddPages(const std::vector<PageFeatures>& pages) override;
     // Forgets the page being followed and the searches won so far.
     void Reset();
 

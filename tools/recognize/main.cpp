@@ -9,7 +9,8 @@
 // line per picture:
 //   {"image": PATH, "ms": MS, "found": [{"name": NAME, "corners": [[x,y],...], "inliers": N}]}
 // corners top-left, top-right, bottom-right, bottom-left in the picture's pixels. A picture
-// that cannot be read gets {"image": PATH, "error": TEXT} and the tool exits 1 at the end.
+// that cannot be read gets {"image": PATH, "error": TEXT} and the tool exits 1 at the end; so
+// does a tracker data file that cannot be read (it is skipped, with a line on stderr).
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -23,6 +24,7 @@
 
 #include "platform/tracking/PageFeatures.h"
 #include "platform/tracking/PageRecognizer.h"
+#include "platform/tracking/TrackerData.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::vector<platform::PageFeatures> pages;
     std::vector<std::string> images;
+    bool badData = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--page" || arg == "--data") {
@@ -75,9 +78,15 @@ int main(int argc, char** argv) {
                 }
                 pages.push_back(platform::ExtractPageFeatures(picture, value.substr(0, eq)));
             } else {
-                std::fprintf(stderr, "quillet-recognize: tracker data '%s': this build reads page pictures only (--page)\n",
-                             value.c_str());
-                return 2;
+                platform::PageFeatures page;
+                std::string error;
+                if (!platform::ReadTrackerDataFile(value, &page, &error)) {
+                    // Skipped, as the app skips it; the run still fails at the end.
+                    std::fprintf(stderr, "quillet-recognize: tracker data %s skipped: %s\n", value.c_str(), error.c_str());
+                    badData = true;
+                    continue;
+                }
+                pages.push_back(std::move(page));
             }
         } else if (arg == "--help" || arg == "-h") {
             Usage();
@@ -95,7 +104,7 @@ int main(int argc, char** argv) {
     platform::PageDetector detector;
     detector.Add(std::move(pages));
     detector.Prepare();  // the index is built here, not in the first picture's time
-    bool failed = false;
+    bool failed = badData;
     for (const std::string& path : images) {
         nlohmann::json line;
         line["image"] = path;
