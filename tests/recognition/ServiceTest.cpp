@@ -74,8 +74,11 @@ protected:
         for (const auto& line : log) {
             for (const char* secret : {kKeyA, kKeyB, kStrangerKey, kIdA, kIdB})
                 EXPECT_EQ(line.find(secret), std::string::npos) << line;
-            for (const auto& signature : signatures)
-                if (!signature.empty()) EXPECT_EQ(line.find(signature), std::string::npos) << line;
+            for (const auto& signature : signatures) {
+                if (!signature.empty()) {
+                    EXPECT_EQ(line.find(signature), std::string::npos) << line;
+                }
+            }
         }
     }
 
