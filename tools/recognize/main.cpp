@@ -12,6 +12,7 @@
 // that cannot be read gets {"image": PATH, "error": TEXT} and the tool exits 1 at the end; so
 // does a tracker data file that cannot be read (it is skipped, with a line on stderr).
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/tracking/PageFeatures.h"
@@ -56,6 +58,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Our own lines say what could not be read; OpenCV's warnings would only repeat them.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     std::vector<platform::PageFeatures> pages;
     std::vector<std::string> images;
     bool badData = false;
@@ -122,7 +126,7 @@ int main(int argc, char** argv) {
             for (const platform::PageDetection& page : found) {
                 nlohmann::json corners = nlohmann::json::array();
                 for (const platform::Vec2& c : page.corners)
-                    corners.push_back({std::round(c.x * 10) / 10, std::round(c.y * 10) / 10});
+                    corners.push_back({std::round(static_cast<double>(c.x) * 10) / 10, std::round(static_cast<double>(c.y) * 10) / 10});
                 line["found"].push_back({{"name", page.name}, {"corners", corners}, {"inliers", page.inliers}});
             }
         }
