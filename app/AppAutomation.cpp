@@ -173,6 +173,15 @@ void DumpCamera(nlohmann::json& dump) {
             if (found != listener->imageTrackablesMap.end() && found->second && found->second->shown()) shown.push_back(name);
         }
     tracking["shown"] = shown;
+    // The pages the last frame found: where they are in the camera picture, and whether they
+    // were followed from the frame before or found by a search.
+    nlohmann::json found = nlohmann::json::array();
+    for (const platform::TrackableResult& page : tracker.lastFound()) {
+        nlohmann::json corners = nlohmann::json::array();
+        for (const platform::Vec2& c : page.corners) corners.push_back({c.x, c.y});
+        found.push_back({{"name", page.name}, {"corners", corners}, {"tracked", page.tracked}});
+    }
+    tracking["found"] = found;
     if (platform::ScriptedSource* scripted = tracker.scripted()) tracking["scripted"] = scripted->names();
     if (auto* cloud = dynamic_cast<platform::CloudRecognitionSource*>(&tracker.source())) {
         const platform::CloudRequestStats stats = cloud->stats();

@@ -46,11 +46,12 @@ struct PageFeatures {
 // of the book are built with; a change here means rebuilding them (the file format has a
 // version for that).
 struct PageFeatureSettings {
-    int workingLongSide = 640;  // the picture is scaled to this long side before extraction
-    int maxFeatures = 1000;     // at most this many points per page
+    int workingLongSide = 400;  // the picture is scaled to this long side (about the largest a
+                                // 640x480 camera frame shows it) before extraction
+    int maxFeatures = 1200;     // at most this many points per page, the same number per level
     int gridColumns = 6;        // points are picked per cell of this grid, so that the whole
     int gridRows = 8;           // page is covered and not only its densest text
-    int pyramidLevels = 8;
+    int pyramidLevels = 9;      // sizes from the working size down by pyramidScale each
     float pyramidScale = 1.2f;
     int fastThreshold = 12;
 };

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Files.h"
+#include "platform/tracking/TrackerData.h"
 
 namespace platform {
 
@@ -303,9 +304,12 @@ BackgroundRecognizer::~BackgroundRecognizer() {
 void BackgroundRecognizer::Offer(std::shared_ptr<const CameraFrame> frame, const std::vector<std::string>& names) {
     if (!frame) return;
     std::lock_guard lock(mutex_);
-    if (frame->serial <= offeredSerial_) return;  // already offered: the newest stays
+    if (frame->serial < offeredSerial_) return;  // older: the newest stays
+    // The same frame again: looked at once more, once the last look is answered.
+    if (frame->serial == offeredSerial_ && (pending_ || answeredLooks_ < offeredLooks_)) return;
     pending_ = std::move(frame);
     offeredSerial_ = pending_->serial;
+    ++offeredLooks_;
     names_ = names;
     wake_.notify_all();
 }
@@ -319,7 +323,7 @@ void BackgroundRecognizer::Settle(int milliseconds) {
     std::unique_lock lock(mutex_);
     std::stop_token none;
     answered_.wait_for(lock, none, std::chrono::milliseconds(milliseconds),
-                       [this] { return answeredSerial_ >= offeredSerial_; });
+                       [this] { return answeredLooks_ >= offeredLooks_; });
 }
 
 uint64_t BackgroundRecognizer::answeredSerial() const {
@@ -331,6 +335,7 @@ void BackgroundRecognizer::Work(std::stop_token stop) {
     while (!stop.stop_requested()) {
         std::shared_ptr<const CameraFrame> frame;
         std::vector<std::string> names;
+        uint64_t looks = 0;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, stop, [this] { return pending_ != nullptr; });
@@ -338,11 +343,13 @@ void BackgroundRecognizer::Work(std::stop_token stop) {
             frame = std::move(pending_);
             pending_ = nullptr;
             names = names_;
+            looks = offeredLooks_;
         }
         std::vector<TrackableResult> found = recognizer_->Recognize(frame->image, names);
         std::lock_guard lock(mutex_);
         answer_ = std::move(found);
         answeredSerial_ = frame->serial;
+        answeredLooks_ = looks;
         answered_.notify_all();
     }
 }
@@ -356,6 +363,7 @@ struct Tracker::Job {
     // Load: what was read.
     std::vector<std::string> paths;
     std::vector<std::string> names;
+    std::vector<PageFeatures> pages;
     // Extract: the copy.
     std::string source;
     std::string target;
@@ -421,6 +429,7 @@ void Tracker::DestroyTracker() {
     kind_.reset();
     queued_.clear();
     names_.clear();
+    pages_.clear();
 }
 
 void Tracker::AddTrackerData(const std::string& path, bool isAndroidAsset) {
@@ -469,6 +478,17 @@ void Tracker::LoadTrackerData() {
                 raw->messages.push_back("tracker: cannot read tracker data " + path + ": " + reason);
                 continue;
             }
+            if (text->size() >= sizeof kTrackerDataMagic &&
+                std::equal(kTrackerDataMagic, kTrackerDataMagic + sizeof kTrackerDataMagic, text->begin())) {
+                PageFeatures page;
+                if (!DecodeTrackerData(*text, &page, &reason)) {
+                    raw->messages.push_back("tracker: tracker data " + path + " skipped: " + reason);
+                    continue;
+                }
+                raw->names.push_back(page.name);
+                raw->pages.push_back(std::move(page));
+                continue;
+            }
             std::vector<std::string> names;
             if (!ParseTrackerData(*text, &names, &reason)) {
                 raw->messages.push_back("tracker: " + path + " is no tracker data: " + reason);
@@ -511,6 +531,10 @@ void Tracker::Finish(Job& job) {
     if (job.kind == Job::Kind::Load) {
         for (std::string& name : job.names)
             if (std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(std::move(name));
+        if (!job.pages.empty()) {
+            source_->AddPages(job.pages);
+            for (PageFeatures& page : job.pages) pages_.push_back(std::move(page));
+        }
     } else if (job.completed) {
         job.completed(job.copied ? job.target : std::string());
     }
@@ -540,6 +564,7 @@ void Tracker::Poll(int waitMilliseconds) {
 }
 
 std::optional<TrackingState> Tracker::UpdateTrackingState() {
+    lastFound_.clear();
     if (!running_) return std::nullopt;
     TrackingState state;
     state.frame = camera_.LatestFrame();
@@ -558,12 +583,14 @@ std::optional<TrackingState> Tracker::UpdateTrackingState() {
         result.id = std::to_string(found - names_.begin());
         state.results.push_back(std::move(result));
     }
+    lastFound_ = state.results;
     return state;
 }
 
 void Tracker::SetSource(std::unique_ptr<RecognitionSource> source) {
     source_ = source ? std::move(source) : std::make_unique<ScriptedSource>();
     if (kind_ == TrackerKind::Cloud && !cloudSecretId_.empty()) source_->Authorise(cloudSecretId_, cloudSecretKey_);
+    if (!pages_.empty()) source_->AddPages(pages_);
 }
 
 }  // namespace platform

@@ -42,6 +42,7 @@
 #include "platform/Image.h"
 #include "platform/Types.h"
 #include "platform/tracking/CameraSources.h"
+#include "platform/tracking/PageFeatures.h"
 
 namespace platform {
 
@@ -64,6 +65,10 @@ struct TrackableResult {
     std::string id;    // the tracker's identifier of the page, stable while its data stays loaded
     std::string name;  // the trackable name from its tracker data
     Pose pose;
+    // The page's top-left, top-right, bottom-right and bottom-left corners in the camera
+    // picture's pixels (a recogniser that looks at pictures fills them; else all zero).
+    std::array<Vec2, 4> corners{};
+    bool tracked = false;  // followed from the frame before; false: found by a search of the frame
 };
 
 // One picture from the camera, already zoomed.
@@ -193,6 +198,9 @@ public:
     virtual void Authorise(const std::string& /*secretId*/, const std::string& /*secretKey*/) {}
     // The tracker stopped: drop work under way and what was found (a scripted source keeps its names).
     virtual void Forget() {}
+    // The features of pages the tracker has loaded, for a source that looks at pictures
+    // (the others need names only and ignore them).
+    virtual void AddPages(const std::vector<PageFeatures>& /*pages*/) {}
 };
 
 // Reports the names it was given, every frame, until given others. Pose: the page centred,
@@ -213,11 +221,17 @@ class FrameRecognizer {
 public:
     virtual ~FrameRecognizer() = default;
     virtual std::vector<TrackableResult> Recognize(const Image& picture, const std::vector<std::string>& names) = 0;
+    // Pages to look for from the next picture on. Called on the frame loop while Recognize may
+    // run: an implementation that keeps them takes them in between pictures.
+    virtual void AddPages(const std::vector<PageFeatures>& /*pages*/) {}
 };
 
 // Runs a FrameRecognizer on its own thread over the newest frame offered: frames offered
 // while it works replace each other, and Poll hands out the answer for the newest frame
-// that has been looked at.
+// that has been looked at. The same frame offered again once it has been answered (a still
+// picture: the camera delivers no new one) is looked at again, as a camera pointed at a
+// still scene would deliver it again, so that a recogniser that wants several looks in a row
+// before it reports a page gets them.
 class BackgroundRecognizer final : public RecognitionSource {
 public:
     explicit BackgroundRecognizer(std::unique_ptr<FrameRecognizer> recognizer);
@@ -225,6 +239,7 @@ public:
     void Offer(std::shared_ptr<const CameraFrame> frame, const std::vector<std::string>& loadedNames) override;
     std::vector<TrackableResult> Poll() override;
     void Settle(int milliseconds) override;
+    void AddPages(const std::vector<PageFeatures>& pages) override { recognizer_->AddPages(pages); }
     // Serial of the frame the last answer came from (0 before the first).
     uint64_t answeredSerial() const;
 
@@ -239,15 +254,18 @@ private:
     std::vector<std::string> names_;
     uint64_t offeredSerial_ = 0;
     uint64_t answeredSerial_ = 0;
+    uint64_t offeredLooks_ = 0;   // grows with every frame handed to the thread
+    uint64_t answeredLooks_ = 0;
     std::vector<TrackableResult> answer_;
     std::jthread thread_;
 };
 
 // --- tracker -------------------------------------------------------------------
 
-// Tracker data file (JSON): {"format": "quillet-tracker-data", "version": 1,
-//                            "targets": [{"name": "1_snack1_dolls1"}, ...]}
-// A target may carry more members (a picture, features) that a picture recogniser reads.
+// Tracker data files come in two kinds. A page's features (TrackerData.h, what
+// quillet-trackerdata writes): the page's name is loaded and its features go to the
+// recognition source. A list of names (JSON), for sources that need names only:
+//   {"format": "quillet-tracker-data", "version": 1, "targets": [{"name": "1_snack1_dolls1"}, ...]}
 inline constexpr const char* kTrackerDataFormat = "quillet-tracker-data";
 
 // The tracker manager: one tracker of a kind, its data files, its tracking option, the
@@ -281,7 +299,7 @@ public:
     // Queues one data file. `isAndroidAsset` must be false on this platform (logged otherwise;
     // the path is still read as an ordinary file).
     void AddTrackerData(const std::string& path, bool isAndroidAsset);
-    // Loads the queued files on a worker. From this call until the load has finished and been
+    // Loads the queued files on a worker (both kinds, see kTrackerDataFormat). From this call until the load has finished and been
     // picked up by a later Poll, IsTrackerDataLoadCompleted() is false; never within the frame
     // that asked. A file that cannot be read, or is no tracker data, is logged and skipped: the
     // others still load, and the load still completes.
@@ -310,6 +328,8 @@ public:
     // This frame's tracking state: none while the tracker is stopped or the camera has delivered
     // nothing; else the camera's newest frame and the loaded pages the source reports.
     std::optional<TrackingState> UpdateTrackingState();
+    // The pages the last UpdateTrackingState reported (none when it reported no state).
+    const std::vector<TrackableResult>& lastFound() const { return lastFound_; }
 
     // --- parts ---
     Camera& camera() { return camera_; }
@@ -338,6 +358,8 @@ private:
     std::string cloudSecretKey_;
     std::vector<std::string> queued_;
     std::vector<std::string> names_;
+    std::vector<PageFeatures> pages_;  // features of the loaded pages that came with them
+    std::vector<TrackableResult> lastFound_;
     bool loading_ = false;
     int loadsAsked_ = 0;
     std::string packagedFolder_ = ".";

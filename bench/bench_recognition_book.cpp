@@ -1,0 +1,282 @@
+// Page recognition on the book's own pages (share/quillet/pages, drawn by the build) seen as
+// the frame maker sees them (tools/frames): search time with grade 1 and the always-registered
+// pages, and with 300 pages (the book's and made-up ones to fill up); recall on moderate and
+// hard views (the right page with every corner within 10 px); wrong pages per frame and after
+// confirmation; negatives after confirmation; the load of 300 tracker data files.
+//
+//   build/bin/quillet_bench --benchmark_filter=Book
+//   QUILLET_BENCH_NEGATIVES=10000 build/bin/quillet_bench --benchmark_filter=Book_Negatives
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "FrameMaker.h"
+#include "PageArt.h"
+#include "platform/tracking/PageFeatures.h"
+#include "platform/tracking/PageRecognizer.h"
+#include "platform/tracking/TrackerData.h"
+#include "tests/tracking/SyntheticViews.h"
+
+namespace {
+
+using namespace platform;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+struct BookPage {
+    std::string name;
+    cv::Mat picture;
+    bool registered = false;  // grade 1 and the always-registered pages
+};
+
+bool AlwaysRegistered(const std::string& name) { return pages::PageGrade(name) == 0; }
+
+const std::vector<BookPage>& Book() {
+    static const std::vector<BookPage> book = [] {
+        std::vector<BookPage> out;
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(QUILLET_BENCH_PAGES_DIR, error))
+            if (entry.path().extension() == ".png") files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& file : files) {
+            BookPage page{file.stem().string(), cv::imread(file.string(), cv::IMREAD_COLOR), false};
+            if (page.picture.empty()) continue;
+            page.registered = AlwaysRegistered(page.name) || pages::PageGrade(page.name) == 1;
+            out.push_back(std::move(page));
+        }
+        return out;
+    }();
+    return book;
+}
+
+const std::vector<PageFeatures>& BookFeatures() {
+    static const std::vector<PageFeatures> features = [] {
+        std::vector<PageFeatures> out;
+        for (const BookPage& page : Book()) out.push_back(ExtractPageFeatures(quillet::test::ToImage(page.picture), page.name));
+        return out;
+    }();
+    return features;
+}
+
+// The registered set: grade 1 and the always-registered pages; with `fillTo`, also the other
+// grades' pages and made-up pages up to that many.
+std::vector<PageFeatures> Registered(int fillTo = 0) {
+    std::vector<PageFeatures> out;
+    for (size_t i = 0; i < Book().size(); ++i)
+        if (Book()[i].registered || fillTo > 0) out.push_back(BookFeatures()[i]);
+    for (uint32_t extra = 0; static_cast<int>(out.size()) < fillTo; ++extra)
+        out.push_back(ExtractPageFeatures(quillet::test::ToImage(quillet::test::MakePage(100 + extra / 30, extra % 30, 1240, 1754)),
+                                          "extra_" + std::to_string(extra)));
+    return out;
+}
+
+std::vector<std::string> NamesOf(const std::vector<PageFeatures>& pages) {
+    std::vector<std::string> names;
+    for (const auto& p : pages) names.push_back(p.name);
+    return names;
+}
+
+struct Sample {
+    Image frame;
+    std::string name;  // empty: a negative
+    std::array<cv::Point2f, 4> corners{};
+};
+
+std::vector<Sample> Views(frames::ViewKind kind, int count, const std::string& set) {
+    std::vector<const BookPage*> mine;
+    for (const BookPage& page : Book())
+        if (page.registered) mine.push_back(&page);
+    std::vector<Sample> out;
+    if (mine.empty()) return out;
+    for (int i = 0; i < count; ++i) {
+        pages::Random random(frames::FrameSeed(1, set, i));
+        const BookPage& page = *mine[static_cast<size_t>(i) % mine.size()];
+        const frames::View view = frames::MakeView(page.picture, frames::DrawViewParams(kind, random), random);
+        out.push_back({quillet::test::ToImage(view.frame), page.name, view.corners});
+    }
+    return out;
+}
+
+// Half the pages of the other grades (not registered), half other pictures and bare backdrops.
+Sample Negative(int index) {
+    std::vector<const BookPage*> others;
+    for (const BookPage& page : Book())
+        if (!page.registered) others.push_back(&page);
+    pages::Random random(frames::FrameSeed(1, "negative", index));
+    if (index % 2 == 0 && !others.empty()) {
+        const BookPage& page = *others[static_cast<size_t>(index / 2) % others.size()];
+        return {quillet::test::ToImage(
+                    frames::MakeView(page.picture, frames::DrawViewParams(frames::ViewKind::Moderate, random), random).frame),
+                "", {}};
+    }
+    return {quillet::test::ToImage(frames::MakeNegative(random).frame), "", {}};
+}
+
+bool Right(const PageDetection& found, const Sample& sample) {
+    if (found.name != sample.name) return false;
+    for (size_t c = 0; c < 4; ++c)
+        if (std::hypot(found.corners[c].x - sample.corners[c].x, found.corners[c].y - sample.corners[c].y) > 10) return false;
+    return true;
+}
+
+double Percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
+}
+
+void Search(benchmark::State& state, int fillTo, frames::ViewKind kind, int count) {
+    cv::setNumThreads(2);
+    PageDetector detector;
+    detector.Add(Registered(fillTo));
+    detector.Prepare();
+    const std::vector<Sample> samples = Views(kind, count, kind == frames::ViewKind::Hard ? "hard" : "moderate");
+    if (samples.empty()) {
+        state.SkipWithError("no book pages: build target quillet_pages first");
+        return;
+    }
+    std::vector<double> ms;
+    int right = 0, wrong = 0;
+    for (auto _ : state) {
+        for (const Sample& sample : samples) {
+            const auto start = Clock::now();
+            const std::vector<PageDetection> found = detector.Detect(sample.frame);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (!found.empty() && Right(found.front(), sample)) ++right;
+            for (const PageDetection& f : found) wrong += f.name != sample.name;
+        }
+    }
+    state.counters["pages"] = detector.pageCount();
+    state.counters["median_ms"] = Percentile(ms, 0.5);
+    state.counters["p90_ms"] = Percentile(ms, 0.9);
+    state.counters["recall_pct"] = 100.0 * right / static_cast<double>(samples.size());
+    state.counters["wrong_pct"] = 100.0 * wrong / static_cast<double>(samples.size());
+    state.counters["frames"] = static_cast<double>(samples.size());
+}
+
+void Book_SearchGrade1Moderate(benchmark::State& state) { Search(state, 0, frames::ViewKind::Moderate, 300); }
+void Book_SearchGrade1Hard(benchmark::State& state) { Search(state, 0, frames::ViewKind::Hard, 300); }
+void Book_Search300Moderate(benchmark::State& state) { Search(state, 300, frames::ViewKind::Moderate, 300); }
+void Book_Search300Hard(benchmark::State& state) { Search(state, 300, frames::ViewKind::Hard, 300); }
+
+// Runs of 8 frames of one view (the page held still, each frame with its own noise) through the
+// camera's recogniser: wrong pages reported after confirmation, and frames until the right page
+// is first reported (30 fps: 33 ms a frame, plus the search of the last one).
+void Book_ConfirmedViews(benchmark::State& state) {
+    cv::setNumThreads(2);
+    const std::vector<PageFeatures> pages = Registered();
+    const std::vector<std::string> names = NamesOf(pages);
+    std::vector<const BookPage*> mine;
+    for (const BookPage& page : Book())
+        if (page.registered) mine.push_back(&page);
+    const int views = 120, run = 8;
+    int wrong = 0, frames = 0;
+    std::vector<double> firstReport;
+    for (auto _ : state) {
+        for (int v = 0; v < views; ++v) {
+            PageRecognizer recognizer;
+            recognizer.AddPages(pages);
+            const BookPage& page = *mine[static_cast<size_t>(v) % mine.size()];
+            const frames::ViewKind kind = v % 2 ? frames::ViewKind::Hard : frames::ViewKind::Moderate;
+            pages::Random paramsRandom(frames::FrameSeed(2, "confirm", v));
+            const frames::ViewParams params = frames::DrawViewParams(kind, paramsRandom);
+            int first = -1;
+            for (int f = 0; f < run; ++f) {
+                pages::Random random(frames::FrameSeed(3, "confirm", v * run + f));
+                const frames::View view = frames::MakeView(page.picture, params, random);
+                const auto found = recognizer.Recognize(quillet::test::ToImage(view.frame), names);
+                ++frames;
+                for (const auto& r : found) {
+                    if (r.name != page.name) ++wrong;
+                    else if (first < 0) first = f;
+                }
+            }
+            if (first >= 0) firstReport.push_back(first + 1);
+        }
+    }
+    state.counters["frames"] = frames;
+    state.counters["wrong_reported"] = wrong;
+    state.counters["views_found_pct"] = 100.0 * static_cast<double>(firstReport.size()) / views;
+    state.counters["median_frames_to_report"] = Percentile(firstReport, 0.5);
+    state.counters["p90_frames_to_report"] = Percentile(firstReport, 0.9);
+}
+
+// Negative frames in a row through the camera's recogniser: pages reported after confirmation,
+// and the share of single frames in which a page was found.
+void Book_Negatives(benchmark::State& state) {
+    cv::setNumThreads(2);
+    const std::vector<PageFeatures> pages = Registered();
+    const std::vector<std::string> names = NamesOf(pages);
+    const char* asked = std::getenv("QUILLET_BENCH_NEGATIVES");
+    const int count = asked ? std::max(1, std::atoi(asked)) : 1000;
+    PageDetector detector;
+    detector.Add(pages);
+    int reported = 0, singleFrame = 0;
+    for (auto _ : state) {
+        PageRecognizer recognizer;
+        recognizer.AddPages(pages);
+        for (int i = 0; i < count; ++i) {
+            const Sample sample = Negative(i);
+            reported += static_cast<int>(recognizer.Recognize(sample.frame, names).size());
+            if (i < 1000) singleFrame += detector.Detect(sample.frame).empty() ? 0 : 1;
+        }
+    }
+    state.counters["frames"] = count;
+    state.counters["reported_after_confirmation"] = reported;
+    state.counters["single_frame_found_pct"] = 100.0 * singleFrame / std::min(count, 1000);
+}
+
+// 300 tracker data files (the book's and made-up pages), loaded as the tracker loads them.
+void Book_Load300TrackerData(benchmark::State& state) {
+    const fs::path folder = fs::temp_directory_path() / "quillet-bench-trackerdata";
+    fs::create_directories(folder);
+    std::vector<std::string> paths;
+    for (const PageFeatures& page : Registered(300)) {
+        const std::string path = (folder / (page.name + kTrackerDataExtension)).string();
+        std::string reason;
+        if (!WriteTrackerDataFile(path, page, &reason)) {
+            state.SkipWithError(reason.c_str());
+            return;
+        }
+        paths.push_back(path);
+    }
+    double ms = 0, bytes = 0, fileBytes = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        TrackerDataLoad load = LoadTrackerDataFiles(paths);
+        PageDetector detector;
+        detector.Add(std::move(load.pages));
+        detector.Prepare();  // ready to search: the index is part of the load
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        bytes = static_cast<double>(detector.memoryBytes());
+        benchmark::DoNotOptimize(detector);
+    }
+    for (const auto& path : paths) fileBytes += static_cast<double>(fs::file_size(path));
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    state.counters["files"] = static_cast<double>(paths.size());
+    state.counters["load_and_index_ms"] = ms;
+    state.counters["memory_MB"] = bytes / (1024 * 1024);
+    state.counters["files_MB"] = fileBytes / (1024 * 1024);
+}
+
+BENCHMARK(Book_SearchGrade1Moderate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Book_SearchGrade1Hard)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Book_Search300Moderate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Book_Search300Hard)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Book_ConfirmedViews)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Book_Negatives)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Book_Load300TrackerData)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

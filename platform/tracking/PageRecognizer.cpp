@@ -1,0 +1,597 @@
+#include "platform/tracking/PageRecognizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <cstring>
+#include <random>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "platform/tracking/GrayPicture.h"
+#include "platform/tracking/Hamming.h"
+
+namespace platform {
+
+namespace {
+
+void CopyWords(const uint8_t* bytes, uint64_t* words) {
+    std::memcpy(words, bytes, kDescriptorWords * sizeof(uint64_t));
+}
+
+inline uint32_t KeyOf(const uint64_t* d, const std::vector<uint16_t>& bits) {
+    uint32_t key = 0;
+    for (const uint16_t b : bits) key = (key << 1) | static_cast<uint32_t>((d[b >> 6] >> (b & 63)) & 1u);
+    return key;
+}
+
+cv::Point2d Apply(const cv::Matx33d& h, double x, double y) {
+    const double w = h(2, 0) * x + h(2, 1) * y + h(2, 2);
+    if (std::fabs(w) < 1e-12) return {1e9, 1e9};
+    return {(h(0, 0) * x + h(0, 1) * y + h(0, 2)) / w, (h(1, 0) * x + h(1, 1) * y + h(1, 2)) / w};
+}
+
+std::array<cv::Point2d, 4> CornersOf(const cv::Matx33d& h, int width, int height) {
+    return {Apply(h, 0, 0), Apply(h, width, 0), Apply(h, width, height), Apply(h, 0, height)};
+}
+
+// A plausible picture of a page: a convex quadrilateral in the page's own turning sense (not
+// mirrored), near the picture, not a sliver, large enough.
+bool PlausibleQuad(const std::array<cv::Point2d, 4>& q, cv::Size picture, double minArea) {
+    const double w = picture.width, h = picture.height;
+    for (const auto& p : q)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || p.x < -2 * w || p.x > 3 * w || p.y < -2 * h || p.y > 3 * h)
+            return false;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2d a = q[static_cast<size_t>(i)], b = q[static_cast<size_t>((i + 1) % 4)],
+                          c = q[static_cast<size_t>((i + 2) % 4)];
+        const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        if (cross <= 0) return false;  // y down: the page's corners turn clockwise on screen
+    }
+    double area = 0;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2d a = q[static_cast<size_t>(i)], b = q[static_cast<size_t>((i + 1) % 4)];
+        area += a.x * b.y - b.x * a.y;
+    }
+    area = std::fabs(area) / 2;
+    if (area < minArea * w * h) return false;
+    // Opposite sides of a page seen at up to 60 degrees or so differ by a few times at most.
+    const auto length = [&](int i) { return cv::norm(q[static_cast<size_t>(i)] - q[static_cast<size_t>((i + 1) % 4)]); };
+    const double top = length(0), right = length(1), bottom = length(2), left = length(3);
+    if (std::min(top, bottom) * 6 < std::max(top, bottom) || std::min(left, right) * 6 < std::max(left, right)) return false;
+    return true;
+}
+
+std::array<Vec2, 4> ToVec(const std::array<cv::Point2d, 4>& q) {
+    std::array<Vec2, 4> out{};
+    for (size_t i = 0; i < 4; ++i) out[i] = {static_cast<float>(q[i].x), static_cast<float>(q[i].y)};
+    return out;
+}
+
+// Scales a homography onto working pixels into one onto picture pixels.
+cv::Matx33d ToPicture(const cv::Matx33d& working, double scale) {
+    const cv::Matx33d unscale(1 / scale, 0, 0, 0, 1 / scale, 0, 0, 0, 1);
+    return unscale * working;
+}
+cv::Matx33d ToWorking(const cv::Matx33d& picture, double scale) {
+    const cv::Matx33d toWorking(scale, 0, 0, 0, scale, 0, 0, 0, 1);
+    return toWorking * picture;
+}
+
+bool Inside(const std::array<cv::Point2d, 4>& q, const cv::Point2d& p) {
+    std::vector<cv::Point2f> poly;
+    for (const auto& c : q) poly.emplace_back(static_cast<float>(c.x), static_cast<float>(c.y));
+    return cv::pointPolygonTest(poly, cv::Point2f(static_cast<float>(p.x), static_cast<float>(p.y)), false) >= 0;
+}
+
+}  // namespace
+
+// --- pose ------------------------------------------------------------------------
+
+Pose PoseFromHomography(const cv::Matx33d& homography, int pageWidth, int pageHeight, int pictureWidth, int pictureHeight) {
+    Pose pose;
+    if (pageWidth <= 0 || pageHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return pose;
+    const double pw = pageWidth, ph = pageHeight, W = pictureWidth, H = pictureHeight;
+    // Page point (u, v) in -0.5 ... 0.5 -> page pixels; picture pixels -> 0 ... 1.
+    const cv::Matx33d fromUnit(pw, 0, pw / 2, 0, ph, ph / 2, 0, 0, 1);
+    const cv::Matx33d toUnit(1 / W, 0, 0, 0, 1 / H, 0, 0, 0, 1);
+    const cv::Matx33d g = toUnit * homography * fromUnit;  // unit page -> unit picture
+
+    // The camera: focal length the picture's long side, centre in the middle. b maps a page
+    // point (u, v, 1) to s' times its camera-space position; r1 and r2 are its first columns,
+    // scaled to unit length once the page's shape (ph / pw) is taken out of the second.
+    const double f = std::max(W, H);
+    const cv::Matx33d k(f, 0, W / 2, 0, f, H / 2, 0, 0, 1);
+    const cv::Matx33d b = k.inv() * homography * fromUnit;
+    const cv::Vec3d b1(b(0, 0), b(1, 0), b(2, 0)), b2(b(0, 1), b(1, 1), b(2, 1));
+    const cv::Vec3d metricB2 = b2 * (pw / ph);  // v runs over ph / pw page widths
+    const double n = std::sqrt(cv::norm(b1) * cv::norm(metricB2));
+    if (!(n > 1e-12)) return pose;
+    double s = 1 / n;
+    if (b(2, 2) * s < 0) s = -s;  // the page lies in front of the camera
+    cv::Vec3d r3 = (b1 * s).cross(metricB2 * s);
+    const double r3n = cv::norm(r3);
+    if (r3n > 1e-12) r3 /= r3n;
+    // Page z: one page width per unit, towards the camera when positive (r3 points away from
+    // it). Every column is taken at the scale of b, so the z column is divided by s.
+    const cv::Vec3d zc = -r3 * (1 / s);
+    const cv::Vec3d zp = toUnit * (k * zc);
+    pose.m = {static_cast<float>(g(0, 0)), static_cast<float>(g(0, 1)), static_cast<float>(zp[0]), static_cast<float>(g(0, 2)),
+              static_cast<float>(g(1, 0)), static_cast<float>(g(1, 1)), static_cast<float>(zp[1]), static_cast<float>(g(1, 2)),
+              static_cast<float>(b(2, 0)), static_cast<float>(b(2, 1)), static_cast<float>(zc[2]), static_cast<float>(b(2, 2)),
+              static_cast<float>(g(2, 0)), static_cast<float>(g(2, 1)), static_cast<float>(zp[2]), static_cast<float>(g(2, 2))};
+    return pose;
+}
+
+// --- detector --------------------------------------------------------------------
+
+PageDetector::PageDetector(DetectorSettings settings) : settings_(settings) {
+    settings_.hashBits = std::clamp(settings_.hashBits, 4, 20);
+    settings_.hashTables = std::clamp(settings_.hashTables, 1, 32);
+    settings_.grid = std::max(1, settings_.grid);
+}
+
+void PageDetector::Add(std::vector<PageFeatures> pages) {
+    for (PageFeatures& page : pages) {
+        if (!page.Consistent()) {
+            page.keypoints.clear();
+            page.descriptors.clear();
+        }
+        auto same = std::find_if(pages_.begin(), pages_.end(), [&](const PageFeatures& p) { return p.name == page.name; });
+        if (same != pages_.end()) *same = std::move(page);
+        else pages_.push_back(std::move(page));
+    }
+    indexed_ = false;
+}
+
+const PageFeatures* PageDetector::Page(const std::string& name) const {
+    for (const PageFeatures& page : pages_)
+        if (page.name == name) return &page;
+    return nullptr;
+}
+
+size_t PageDetector::memoryBytes() const {
+    size_t bytes = 0;
+    for (const PageFeatures& page : pages_)
+        bytes += page.name.capacity() + page.keypoints.capacity() * sizeof(PageKeypoint) + page.descriptors.capacity();
+    bytes += words_.capacity() * sizeof(uint64_t) + owner_.capacity() * sizeof(uint32_t) + firstOf_.capacity() * sizeof(uint32_t);
+    for (const Table& table : tables_)
+        bytes += table.bits.capacity() * sizeof(uint16_t) + (table.offsets.capacity() + table.entries.capacity()) * sizeof(uint32_t);
+    return bytes;
+}
+
+void PageDetector::BuildIndex() {
+    size_t total = 0;
+    for (const PageFeatures& page : pages_) total += page.keypoints.size();
+    words_.assign(total * kDescriptorWords, 0);
+    owner_.assign(total, 0);
+    firstOf_.assign(pages_.size() + 1, 0);
+    size_t at = 0;
+    for (size_t p = 0; p < pages_.size(); ++p) {
+        firstOf_[p] = static_cast<uint32_t>(at);
+        for (int i = 0; i < pages_[p].count(); ++i, ++at) {
+            CopyWords(pages_[p].descriptor(i), words_.data() + at * kDescriptorWords);
+            owner_[at] = static_cast<uint32_t>(p);
+        }
+    }
+    firstOf_[pages_.size()] = static_cast<uint32_t>(at);
+
+    std::mt19937 random(20240607u);  // fixed: the same index every run
+    tables_.assign(static_cast<size_t>(settings_.hashTables), {});
+    // Buckets of a few points each: more key bits as more pages come in.
+    int bits = settings_.hashBits;
+    while (bits < 16 && (total >> bits) > 4) ++bits;
+    const size_t buckets = size_t{1} << bits;
+    std::vector<uint32_t> keys(total);
+    for (Table& table : tables_) {
+        std::vector<uint16_t> all(256);
+        for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+        std::shuffle(all.begin(), all.end(), random);
+        table.bits.assign(all.begin(), all.begin() + bits);
+        table.offsets.assign(buckets + 1, 0);
+        for (size_t i = 0; i < total; ++i) {
+            keys[i] = KeyOf(words_.data() + i * kDescriptorWords, table.bits);
+            ++table.offsets[keys[i] + 1];
+        }
+        for (size_t b = 0; b < buckets; ++b) table.offsets[b + 1] += table.offsets[b];
+        table.entries.assign(total, 0);
+        std::vector<uint32_t> fill(table.offsets.begin(), table.offsets.end() - 1);
+        for (size_t i = 0; i < total; ++i) table.entries[fill[keys[i]]++] = static_cast<uint32_t>(i);
+    }
+    // Points a page shares with another registered page in about the same place (the book's
+    // layout: header, footer, frames, a stock diagram, set phrases) say nothing about which page
+    // it is; pages the tracker does not know share them too. They help place the page but do
+    // not count towards finding it.
+    distinct_.assign(total, 1);
+    if (pages_.size() > 1) {
+        std::vector<float> u(total), v(total);
+        for (size_t p = 0; p < pages_.size(); ++p)
+            for (int k = 0; k < pages_[p].count(); ++k) {
+                const size_t i = firstOf_[p] + static_cast<size_t>(k);
+                u[i] = pages_[p].keypoints[static_cast<size_t>(k)].x / static_cast<float>(std::max(1, pages_[p].width));
+                v[i] = pages_[p].keypoints[static_cast<size_t>(k)].y / static_cast<float>(std::max(1, pages_[p].height));
+            }
+        const float near = static_cast<float>(settings_.sharedPlace);
+        for (size_t i = 0; i < total; ++i) {
+            const uint64_t* d = words_.data() + i * kDescriptorWords;
+            for (const Table& table : tables_) {
+                const uint32_t key = KeyOf(d, table.bits);
+                bool shared = false;
+                for (uint32_t e = table.offsets[key]; e < table.offsets[key + 1] && !shared; ++e) {
+                    const uint32_t j = table.entries[e];
+                    if (owner_[j] == owner_[i] || std::fabs(u[j] - u[i]) > near || std::fabs(v[j] - v[i]) > near) continue;
+                    shared = HammingDistance(d, words_.data() + static_cast<size_t>(j) * kDescriptorWords) <= settings_.sharedDistance;
+                }
+                if (shared) {
+                    distinct_[i] = 0;
+                    break;
+                }
+            }
+        }
+    }
+    indexed_ = true;
+}
+
+std::vector<PageDetection> PageDetector::Detect(const Image& picture, const std::unordered_set<std::string>* allowed) {
+    double scale = 1;
+    cv::Mat gray = GrayPicture(picture, settings_.workingLongSide, &scale);
+    return DetectGray(gray, scale, allowed);
+}
+
+std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double scale,
+                                                    const std::unordered_set<std::string>* allowed) {
+    std::vector<PageDetection> out;
+    if (gray.empty() || gray.cols < 32 || gray.rows < 32 || pages_.empty()) return out;
+    if (!indexed_) BuildIndex();
+    if (owner_.empty()) return out;
+
+    // Points of the picture.
+    auto orb = cv::ORB::create(settings_.frameFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, settings_.fastThreshold);
+    std::vector<cv::KeyPoint> points;
+    cv::Mat descriptors;
+    orb->detectAndCompute(gray, cv::noArray(), points, descriptors);
+    if (points.size() < static_cast<size_t>(settings_.minInliers) || descriptors.rows != static_cast<int>(points.size()))
+        return out;
+    const int n = descriptors.rows;
+    std::vector<uint64_t> query(static_cast<size_t>(n) * kDescriptorWords);
+    for (int i = 0; i < n; ++i) CopyWords(descriptors.ptr<uint8_t>(i), query.data() + static_cast<size_t>(i) * kDescriptorWords);
+
+    std::vector<char> usable(pages_.size(), 1);
+    if (allowed)
+        for (size_t p = 0; p < pages_.size(); ++p) usable[p] = allowed->count(pages_[p].name) ? 1 : 0;
+
+    // Votes: each picture point for the page of its nearest indexed point.
+    std::vector<int> votes(pages_.size(), 0);
+    const int stride = std::max(1, (n + settings_.voters - 1) / std::max(1, settings_.voters));
+    for (int i = 0; i < n; i += stride) {
+        const uint64_t* q = query.data() + static_cast<size_t>(i) * kDescriptorWords;
+        Nearest best;
+        for (const Table& table : tables_) {
+            const uint32_t key = KeyOf(q, table.bits);
+            const uint32_t from = table.offsets[key], to = table.offsets[key + 1];
+            FindNearestOf(q, words_.data(), table.entries.data() + from, static_cast<int>(to - from), &best);
+        }
+        if (best.distance <= settings_.voteDistance) {
+            const uint32_t page = owner_[best.index];
+            if (usable[page]) ++votes[page];
+        }
+    }
+    std::vector<int> order;
+    for (size_t p = 0; p < pages_.size(); ++p)
+        if (votes[p] >= settings_.minVotes) order.push_back(static_cast<int>(p));
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return votes[static_cast<size_t>(a)] > votes[static_cast<size_t>(b)]; });
+    if (order.size() > static_cast<size_t>(settings_.candidates)) order.resize(static_cast<size_t>(settings_.candidates));
+
+    // Verification of one candidate: matches, homography, spread of the inliers over the page.
+    const auto verify = [&](int pageIndex) -> std::optional<PageDetection> {
+        const PageFeatures& page = pages_[static_cast<size_t>(pageIndex)];
+        const uint64_t* train = words_.data() + static_cast<size_t>(firstOf_[static_cast<size_t>(pageIndex)]) * kDescriptorWords;
+        std::vector<cv::Point2f> from, to;
+        std::vector<float> turned;  // picture point's orientation minus the page point's
+        // One picture point per page point: the closest wins.
+        std::vector<int> claimed(static_cast<size_t>(page.count()), -1);
+        std::vector<int> claimDistance(static_cast<size_t>(page.count()), 257);
+        // The nearest page points, half the picture's points on a second thread.
+        std::vector<TwoNearest> nearest(static_cast<size_t>(n));
+        const auto match = [&](int from, int to) {
+            for (int i = from; i < to; ++i)
+                nearest[static_cast<size_t>(i)] =
+                    FindTwoNearest(query.data() + static_cast<size_t>(i) * kDescriptorWords, train, page.count());
+        };
+        {
+            auto half = std::async(std::launch::async, match, n / 2, n);
+            match(0, n / 2);
+            half.get();
+        }
+        for (int i = 0; i < n; ++i) {
+            const TwoNearest m = nearest[static_cast<size_t>(i)];
+            if (m.index < 0 || m.best > settings_.matchDistance || m.best >= settings_.ratio * m.second) continue;
+            if (m.best < claimDistance[static_cast<size_t>(m.index)]) {
+                claimDistance[static_cast<size_t>(m.index)] = m.best;
+                claimed[static_cast<size_t>(m.index)] = i;
+            }
+        }
+        std::vector<char> distinct;
+        for (int t = 0; t < page.count(); ++t) {
+            const int i = claimed[static_cast<size_t>(t)];
+            if (i < 0) continue;
+            distinct.push_back(distinct_[firstOf_[static_cast<size_t>(pageIndex)] + static_cast<size_t>(t)]);
+            const PageKeypoint& k = page.keypoints[static_cast<size_t>(t)];
+            from.emplace_back(k.x, k.y);
+            to.push_back(points[static_cast<size_t>(i)].pt);
+            turned.push_back(points[static_cast<size_t>(i)].angle - k.angle);
+        }
+        if (from.size() < static_cast<size_t>(settings_.minInliers)) return std::nullopt;
+        std::vector<uchar> mask;
+        cv::Mat h = cv::findHomography(from, to, cv::USAC_MAGSAC, settings_.reprojection, mask, 2000, 0.995);
+        if (h.empty() || mask.size() != from.size()) return std::nullopt;
+        const int grid = settings_.grid;
+        std::vector<int> cells(static_cast<size_t>(grid * grid), 0);
+        int inliers = 0;
+        const cv::Matx33d working(h);
+        for (size_t j = 0; j < from.size(); ++j) {
+            if (!mask[j]) continue;
+            // A true match turns its point as the homography turns the page there; chance
+            // matches that fit the homography by luck point any way.
+            const cv::Point2d at = Apply(working, from[j].x, from[j].y), ahead = Apply(working, from[j].x + 4, from[j].y);
+            const double local = std::atan2(ahead.y - at.y, ahead.x - at.x) * 180 / CV_PI;
+            double off = std::fmod(turned[j] - local, 360.0);
+            if (off < 0) off += 360;
+            if (std::min(off, 360 - off) > settings_.maxTurnDegrees || !distinct[j]) continue;
+            ++inliers;
+            const int cx = std::clamp(static_cast<int>(from[j].x * grid / page.width), 0, grid - 1);
+            const int cy = std::clamp(static_cast<int>(from[j].y * grid / page.height), 0, grid - 1);
+            ++cells[static_cast<size_t>(cy * grid + cx)];
+        }
+        if (inliers < settings_.minInliers) return std::nullopt;
+        int hit = 0;
+        std::vector<char> rows(static_cast<size_t>(grid), 0), columns(static_cast<size_t>(grid), 0);
+        for (int c = 0; c < grid * grid; ++c) {
+            if (!cells[static_cast<size_t>(c)]) continue;
+            ++hit;
+            rows[static_cast<size_t>(c / grid)] = 1;
+            columns[static_cast<size_t>(c % grid)] = 1;
+        }
+        const int rowsHit = static_cast<int>(std::count(rows.begin(), rows.end(), 1));
+        const int columnsHit = static_cast<int>(std::count(columns.begin(), columns.end(), 1));
+        if (hit < std::min(settings_.minCells, grid * grid) || rowsHit < std::min(settings_.minRows, grid) ||
+            columnsHit < std::min(settings_.minColumns, grid))
+            return std::nullopt;
+        if (!PlausibleQuad(CornersOf(working, page.width, page.height), gray.size(), settings_.minArea)) return std::nullopt;
+        PageDetection found;
+        found.name = page.name;
+        found.inliers = inliers;
+        found.homography = ToPicture(working, scale);
+        found.corners = ToVec(CornersOf(found.homography, page.width, page.height));
+        return found;
+    };
+
+    // Candidates in order of votes; once one is verified, the others are verified only when
+    // they had half its votes or more (a second page in view), which spares the time of the
+    // many candidates that a page's shared layout drags in.
+    int verifiedVotes = 0;
+    for (const int candidate : order) {
+        if (verifiedVotes > 0 && votes[static_cast<size_t>(candidate)] * 2 < verifiedVotes) break;
+        if (std::optional<PageDetection> v = verify(candidate)) {
+            if (verifiedVotes == 0) verifiedVotes = votes[static_cast<size_t>(candidate)];
+            out.push_back(std::move(*v));
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const PageDetection& a, const PageDetection& b) { return a.inliers > b.inliers; });
+    // Two pages cannot lie in the same place: the weaker of two overlapping ones goes.
+    std::vector<PageDetection> kept;
+    for (PageDetection& d : out) {
+        std::array<cv::Point2d, 4> mine;
+        for (size_t i = 0; i < 4; ++i) mine[i] = {d.corners[i].x, d.corners[i].y};
+        const cv::Point2d centre = (mine[0] + mine[1] + mine[2] + mine[3]) * 0.25;
+        bool overlaps = false;
+        for (const PageDetection& k : kept) {
+            std::array<cv::Point2d, 4> theirs;
+            for (size_t i = 0; i < 4; ++i) theirs[i] = {k.corners[i].x, k.corners[i].y};
+            const cv::Point2d other = (theirs[0] + theirs[1] + theirs[2] + theirs[3]) * 0.25;
+            if (Inside(theirs, centre) || Inside(mine, other)) overlaps = true;
+        }
+        if (!overlaps) kept.push_back(std::move(d));
+    }
+    return kept;
+}
+
+// --- recogniser ------------------------------------------------------------------
+
+struct PageRecognizer::Track {
+    std::string name;
+    int pageWidth = 0, pageHeight = 0;
+    cv::Matx33d homography;            // page pixels -> working pixels
+    std::vector<cv::Point2f> pagePoints;
+    std::vector<cv::Point2f> points;   // where they are in `previous`
+    size_t started = 0;
+    cv::Mat previous;
+    std::vector<cv::Mat> previousPyramid, pyramid;
+};
+
+PageRecognizer::PageRecognizer(RecognizerSettings settings) : settings_(settings), detector_(settings.detector) {}
+PageRecognizer::~PageRecognizer() = default;
+
+void PageRecognizer::AddPages(const std::vector<PageFeatures>& pages) {
+    std::lock_guard lock(pendingMutex_);
+    pending_.insert(pending_.end(), pages.begin(), pages.end());
+}
+
+int PageRecognizer::registeredPages() const {
+    std::lock_guard lock(pendingMutex_);
+    return registered_ + static_cast<int>(pending_.size());
+}
+
+void PageRecognizer::Reset() {
+    track_.reset();
+    streak_ = 0;
+    streakName_.clear();
+}
+
+std::vector<TrackableResult> PageRecognizer::Recognize(const Image& picture, const std::vector<std::string>& names) {
+    {
+        std::lock_guard lock(pendingMutex_);
+        if (!pending_.empty()) {
+            registered_ += static_cast<int>(pending_.size());
+            detector_.Add(std::move(pending_));
+            pending_.clear();
+            registered_ = detector_.pageCount();
+        }
+    }
+    double scale = 1;
+    cv::Mat gray = GrayPicture(picture, settings_.detector.workingLongSide, &scale);
+    if (gray.empty()) {
+        Reset();
+        lastStep_ = Step::Nothing;
+        return {};
+    }
+    const std::unordered_set<std::string> allowed(names.begin(), names.end());
+    if (track_ && (!allowed.count(track_->name) || track_->previous.size() != gray.size())) track_.reset();
+    if (track_) {
+        if (std::optional<TrackableResult> followed = Follow(gray, scale)) {
+            lastStep_ = Step::Tracked;
+            return {std::move(*followed)};
+        }
+        track_.reset();
+        streak_ = 0;
+        streakName_.clear();
+    }
+    std::vector<TrackableResult> found = Search(gray, scale, allowed);
+    return found;
+}
+
+std::vector<TrackableResult> PageRecognizer::Search(const cv::Mat& gray, double scale, const std::unordered_set<std::string>& allowed) {
+    lastStep_ = Step::Searched;
+    std::vector<PageDetection> found = detector_.DetectGray(gray, scale, &allowed);
+    if (found.empty()) {
+        streak_ = 0;
+        streakName_.clear();
+        return {};
+    }
+    const PageDetection& best = found.front();
+    if (best.name == streakName_) ++streak_;
+    else {
+        streakName_ = best.name;
+        streak_ = 1;
+    }
+    if (streak_ < std::max(1, settings_.confirmations)) return {};
+    const PageFeatures* page = detector_.Page(best.name);
+    TrackableResult result;
+    result.id = best.name;
+    result.name = best.name;
+    result.corners = best.corners;
+    result.tracked = false;
+    const int pictureWidth = static_cast<int>(std::lround(gray.cols / scale));
+    const int pictureHeight = static_cast<int>(std::lround(gray.rows / scale));
+    result.pose = PoseFromHomography(best.homography, page->width, page->height, pictureWidth, pictureHeight);
+    StartTrack(best, gray, scale);
+    return {result};
+}
+
+namespace {
+// Corners worth following inside the page's outline (kept off its edges, where the background
+// shows through), and the page points they are.
+void SeedPoints(const cv::Mat& gray, const cv::Matx33d& homography, int pageWidth, int pageHeight, int wanted,
+                std::vector<cv::Point2f>* points, std::vector<cv::Point2f>* pagePoints) {
+    const double inset = 0.03;
+    const double xs[4] = {inset, 1 - inset, 1 - inset, inset}, ys[4] = {inset, inset, 1 - inset, 1 - inset};
+    std::vector<cv::Point> polygon;
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2d c = Apply(homography, xs[i] * pageWidth, ys[i] * pageHeight);
+        polygon.emplace_back(static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y)));
+    }
+    points->clear();
+    pagePoints->clear();
+    // Only the page's bounding box is searched (corner strength over the whole picture is
+    // most of the cost).
+    const cv::Rect box = cv::boundingRect(polygon) & cv::Rect(0, 0, gray.cols, gray.rows);
+    if (box.width < 8 || box.height < 8) return;
+    cv::Mat mask = cv::Mat::zeros(box.size(), CV_8U);
+    for (cv::Point& p : polygon) p -= box.tl();
+    cv::fillConvexPoly(mask, polygon, cv::Scalar(255));
+    cv::goodFeaturesToTrack(gray(box), *points, wanted, 0.01, 6, mask, 5);
+    for (cv::Point2f& p : *points) p += cv::Point2f(static_cast<float>(box.x), static_cast<float>(box.y));
+    if (!points->empty()) cv::perspectiveTransform(*points, *pagePoints, cv::Mat(homography.inv()));
+}
+}  // namespace
+
+void PageRecognizer::StartTrack(const PageDetection& found, const cv::Mat& gray, double scale) {
+    const PageFeatures* page = detector_.Page(found.name);
+    auto track = std::make_unique<Track>();
+    track->name = found.name;
+    track->pageWidth = page->width;
+    track->pageHeight = page->height;
+    track->homography = ToWorking(found.homography, scale);
+    SeedPoints(gray, track->homography, page->width, page->height, settings_.trackPoints, &track->points, &track->pagePoints);
+    if (track->points.size() < static_cast<size_t>(settings_.minTrackPoints)) return;  // nothing to follow: search again
+    track->started = track->points.size();
+    track->previous = gray.clone();
+    cv::buildOpticalFlowPyramid(track->previous, track->previousPyramid, cv::Size(21, 21), 3);
+    track_ = std::move(track);
+}
+
+std::optional<TrackableResult> PageRecognizer::Follow(const cv::Mat& gray, double scale) {
+    Track& track = *track_;
+    std::vector<cv::Point2f> next;
+    std::vector<uchar> status;
+    std::vector<float> error;
+    const cv::TermCriteria stop(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
+    cv::buildOpticalFlowPyramid(gray, track.pyramid, cv::Size(21, 21), 3);
+    cv::calcOpticalFlowPyrLK(track.previousPyramid, track.pyramid, track.points, next, status, error, cv::Size(21, 21), 3, stop);
+    // Back again: a point that does not come back where it started slid along an edge or was covered.
+    std::vector<cv::Point2f> back;
+    std::vector<uchar> backStatus;
+    cv::calcOpticalFlowPyrLK(track.pyramid, track.previousPyramid, next, back, backStatus, error, cv::Size(21, 21), 3, stop);
+    std::vector<cv::Point2f> from, to;
+    for (size_t i = 0; i < next.size(); ++i) {
+        if (!status[i] || !backStatus[i] || cv::norm(back[i] - track.points[i]) > 1.0) continue;
+        if (next[i].x < 0 || next[i].y < 0 || next[i].x >= gray.cols || next[i].y >= gray.rows) continue;
+        from.push_back(track.pagePoints[i]);
+        to.push_back(next[i]);
+    }
+    const size_t needed = std::max(static_cast<size_t>(settings_.minTrackPoints),
+                                   static_cast<size_t>(std::ceil(settings_.minTrackShare * static_cast<double>(track.started))));
+    if (from.size() < needed) return std::nullopt;
+    std::vector<uchar> mask;
+    cv::Mat h = cv::findHomography(from, to, cv::RANSAC, 2.0, mask, 500, 0.995);
+    if (h.empty()) return std::nullopt;
+    std::vector<cv::Point2f> keptPage, kept;
+    for (size_t i = 0; i < from.size(); ++i)
+        if (mask[i]) {
+            keptPage.push_back(from[i]);
+            kept.push_back(to[i]);
+        }
+    if (kept.size() < needed) return std::nullopt;
+    const cv::Matx33d working(h);
+    if (!PlausibleQuad(CornersOf(working, track.pageWidth, track.pageHeight), gray.size(), settings_.detector.minArea))
+        return std::nullopt;
+    track.homography = working;
+    track.pagePoints = std::move(keptPage);
+    track.points = std::move(kept);
+    // Running low: fresh points from this picture, where the page now is.
+    if (track.points.size() < track.started * 2 / 3) {
+        std::vector<cv::Point2f> points, pagePoints;
+        SeedPoints(gray, working, track.pageWidth, track.pageHeight, settings_.trackPoints, &points, &pagePoints);
+        if (points.size() > track.points.size()) {
+            track.points = std::move(points);
+            track.pagePoints = std::move(pagePoints);
+            track.started = track.points.size();
+        }
+    }
+    std::swap(track.previousPyramid, track.pyramid);
+    gray.copyTo(track.previous);
+    const cv::Matx33d picture = ToPicture(working, scale);
+    TrackableResult result;
+    result.id = track.name;
+    result.name = track.name;
+    result.corners = ToVec(CornersOf(picture, track.pageWidth, track.pageHeight));
+    result.tracked = true;
+    result.pose = PoseFromHomography(picture, track.pageWidth, track.pageHeight, static_cast<int>(std::lround(gray.cols / scale)),
+                                     static_cast<int>(std::lround(gray.rows / scale)));
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+#pragma once
+// Finding registered book pages in camera pictures.
+//
+// PageDetector looks at one picture on its own: ORB points of the picture vote, through a
+// hash index over the points of every registered page, for a few candidate pages; each
+// candidate is matched point to point and kept when a homography (USAC MAGSAC) explains
+// enough of the matches and those matches lie all over the page, not only in a header or
+// one figure that several pages share.
+//
+// PageRecognizer is the camera's recogniser (a FrameRecognizer, so it runs on the
+// BackgroundRecognizer's thread): it keeps state from frame to frame. A page is reported once
+// the same page has won several searches in a row; from then on it is followed with optical
+// flow (cheap) and reported every frame with its pose until it is lost, and only then is the
+// picture searched again.
+//
+//   platform::PageRecognizer recognizer;
+//   recognizer.AddPages({platform::ExtractPageFeatures(picture, "1_snack1_dolls1")});
+//   for (auto& found : recognizer.Recognize(frame, {"1_snack1_dolls1"})) Show(found.name, found.pose);
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "platform/Image.h"
+#include "platform/tracking/PageFeatures.h"
+#include "platform/tracking/Tracking.h"
+
+namespace platform {
+
+struct DetectorSettings {
+    int workingLongSide = 640;   // pictures are searched at most this large (long side)
+    int frameFeatures = 1000;    // ORB points taken from a picture
+    int fastThreshold = 12;
+    int hashTables = 8;          // the index: this many hash tables ...
+    int hashBits = 12;           // ... keyed by this many descriptor bits each (at least; up to 16
+                                 // as the pages grow, so that a bucket holds a few points)
+    int voters = 500;            // at most this many picture points vote (evenly picked)
+    int voteDistance = 60;       // a picture point votes for the page of its nearest indexed point this close
+    int candidates = 3;          // pages verified per picture, most votes first
+    int minVotes = 6;
+    int matchDistance = 72;      // point matches to a candidate: at most this far ...
+    float ratio = 0.9f;          // ... and clearly nearer than the second nearest of that page
+    int minInliers = 20;         // the homography must explain this many matches
+    double maxTurnDegrees = 20;  // ... each turning its point as the homography turns the page there
+    double reprojection = 3.0;   // pixels of the working picture
+    int grid = 4;                // the page is cut into grid x grid cells; the inliers must hit
+    int minCells = 5;            // this many cells,
+    int minRows = 3;             // in this many rows
+    int minColumns = 2;          // and this many columns
+    double minArea = 0.004;      // the page must cover this share of the picture at least
+    // A page point that another registered page has too (this close, in about this place, as a
+    // share of the page's size) is not its own: it does not count as an inlier.
+    int sharedDistance = 64;
+    double sharedPlace = 0.1;
+};
+
+// One page found in a picture.
+struct PageDetection {
+    std::string name;
+    std::array<Vec2, 4> corners{};  // top-left, top-right, bottom-right, bottom-left; picture pixels
+    int inliers = 0;
+    cv::Matx33d homography;         // page picture pixels -> picture pixels
+};
+
+class PageDetector {
+public:
+    explicit PageDetector(DetectorSettings settings = {});
+
+    // Registers pages; a page of a name already registered replaces it. Pages with no points
+    // are kept (they are never found). Not to be called while Detect runs.
+    void Add(std::vector<PageFeatures> pages);
+    // Builds the index now (else the first Detect after Add does).
+    void Prepare() {
+        if (!indexed_) BuildIndex();
+    }
+    int pageCount() const { return static_cast<int>(pages_.size()); }
+    const PageFeatures* Page(const std::string& name) const;
+    const DetectorSettings& settings() const { return settings_; }
+    // Bytes held by the registered pages and the index.
+    size_t memoryBytes() const;
+
+    // The registered pages (of `allowed`, when given) that `picture` shows, best first.
+    std::vector<PageDetection> Detect(const Image& picture, const std::unordered_set<std::string>* allowed = nullptr);
+    // The same on a grey picture already at working size; corners and homographies come in
+    // picture pixels with `scale` working pixels per picture pixel.
+    std::vector<PageDetection> DetectGray(const cv::Mat& gray, double scale, const std::unordered_set<std::string>* allowed);
+
+private:
+    void BuildIndex();
+
+    DetectorSettings settings_;
+    std::vector<PageFeatures> pages_;
+    // Every registered descriptor, pages one after the other; owner_[i] is the page of descriptor i.
+    std::vector<uint64_t> words_;
+    std::vector<uint32_t> owner_;
+    std::vector<uint32_t> firstOf_;  // first descriptor of each page
+    std::vector<char> distinct_;     // per descriptor: not shared with another page in its place
+    struct Table {
+        std::vector<uint16_t> bits;      // descriptor bits making the key
+        std::vector<uint32_t> offsets;   // bucket b holds entries[offsets[b] ... offsets[b+1])
+        std::vector<uint32_t> entries;
+    };
+    std::vector<Table> tables_;
+    bool indexed_ = false;
+};
+
+struct RecognizerSettings {
+    DetectorSettings detector;
+    int confirmations = 3;        // searches in a row the same page must win before it is reported
+    int trackPoints = 150;        // points followed on a tracked page
+    int minTrackPoints = 16;      // fewer followed points than this: the page is lost
+    double minTrackShare = 0.35;  // ... or fewer than this share of those it started with
+};
+
+class PageRecognizer final : public FrameRecognizer {
+public:
+    explicit PageRecognizer(RecognizerSettings settings = {});
+    ~PageRecognizer() override;
+
+    // Registers pages; any thread. They take part from the next picture on.
+    void AddPages(const std::vector<PageFeatures>& pages) override;
+    // Forgets the page being followed and the searches won so far.
+    void Reset();
+
+    // One camera picture; reports only pages of `names`. Pictures must come in camera order.
+    std::vector<TrackableResult> Recognize(const Image& picture, const std::vector<std::string>& names) override;
+
+    // How the last picture was handled (for the dump and the benchmarks).
+    enum class Step { Nothing, Searched, Tracked, Lost };
+    Step lastStep() const { return lastStep_; }
+    int registeredPages() const;
+
+private:
+    struct Track;
+    std::vector<TrackableResult> Search(const cv::Mat& gray, double scale, const std::unordered_set<std::string>& allowed);
+    std::optional<TrackableResult> Follow(const cv::Mat& gray, double scale);
+    void StartTrack(const PageDetection& found, const cv::Mat& gray, double scale);
+
+    RecognizerSettings settings_;
+    mutable std::mutex pendingMutex_;
+    std::vector<PageFeatures> pending_;
+    int registered_ = 0;
+    PageDetector detector_;
+    std::string streakName_;
+    int streak_ = 0;
+    std::unique_ptr<Track> track_;
+    Step lastStep_ = Step::Nothing;
+};
+
+// The tracking layer's pose of a page from its homography (page picture pixels -> picture
+// pixels), the page's size and the picture's size: page points (-0.5 ... 0.5) land exactly where
+// the homography puts them; the z axis comes from a camera model of the picture's size.
+Pose PoseFromHomography(const cv::Matx33d& homography, int pageWidth, int pageHeight, int pictureWidth, int pictureHeight);
+
+}  // namespace platform
