@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "app/catalogue/VideoData.h"
+
 namespace quillet {
 
 struct AppHooks {
@@ -31,6 +33,9 @@ struct AppHooks {
     // The identifier of the video the player holds, or none. Set by the video player
     // while it exists; called by the playback-failure popup's retry button.
     std::function<std::optional<std::string>()> playingVideoId;
+    // A playable temporary copy of a downloaded video (the offline store's LoadVideo): its path,
+    // or none when the stored copy cannot give one. Set by the downloader while it exists.
+    std::function<std::optional<std::string>(const std::string& id)> loadVideo;
 
     // The user was sent to the app's page in the system settings. Set by the permission
     // exit popup and by the permissions component when they open that page; read and
@@ -43,6 +48,25 @@ struct AppHooks {
     // given (on to the camera scene).
     std::function<void()> updateAnswered;
     std::function<void()> termsAccepted;
+
+    // The video scene's player, as the list screen drives it. Set by the player while it
+    // exists: start a record (streamed, or its offline copy when downloaded), whether it is
+    // in full screen, back to portrait, and its back action (to the list).
+    std::function<void(const VideoData&)> playVideo;
+    std::function<bool()> playerIsFullScreen;
+    std::function<void()> playerSetPortrait;
+    std::function<void()> playerBack;
+
+    // The downloader of the video scene, as the list screen starts it. Set by the downloader
+    // while it exists: one video, every missing video of a semester (0 or 1) of the grade
+    // shown, and removing a video's offline copy.
+    std::function<void(const VideoData&)> downloadVideo;
+    std::function<void(int semester)> downloadSemester;
+    std::function<void(const std::string& id)> deleteOfflineFile;
+
+    // The list screen's panel, shown again by the player's back action. Set by the list
+    // screen while it exists.
+    std::function<void(bool shown)> videoListOnOff;
 
     // The calls, each doing nothing while its hook is empty.
     void StopTimer() const {
@@ -61,11 +85,37 @@ struct AppHooks {
         if (setTitleGrade) setTitleGrade();
     }
     std::optional<std::string> PlayingVideoId() const { return playingVideoId ? playingVideoId() : std::nullopt; }
+    std::optional<std::string> LoadVideo(const std::string& id) const {
+        return loadVideo ? loadVideo(id) : std::nullopt;
+    }
     void UpdateAnswered() const {
         if (updateAnswered) updateAnswered();
     }
     void TermsAccepted() const {
         if (termsAccepted) termsAccepted();
+    }
+
+    void PlayVideo(const VideoData& data) const {
+        if (playVideo) playVideo(data);
+    }
+    bool PlayerIsFullScreen() const { return playerIsFullScreen && playerIsFullScreen(); }
+    void PlayerSetPortrait() const {
+        if (playerSetPortrait) playerSetPortrait();
+    }
+    void PlayerBack() const {
+        if (playerBack) playerBack();
+    }
+    void DownloadVideo(const VideoData& data) const {
+        if (downloadVideo) downloadVideo(data);
+    }
+    void DownloadSemester(int semester) const {
+        if (downloadSemester) downloadSemester(semester);
+    }
+    void DeleteOfflineFile(const std::string& id) const {
+        if (deleteOfflineFile) deleteOfflineFile(id);
+    }
+    void VideoListOnOff(bool shown) const {
+        if (videoListOnOff) videoListOnOff(shown);
     }
 
     // The hooks of this run.

@@ -105,7 +105,7 @@ public:
         int pictureWidth = 64;
         int pictureHeight = 36;
         // When set, the source fails with this message instead of becoming prepared.
-        std::string failure;
+        std::string failure{};
     };
     explicit ScriptedVideoBackend(Script script) : script_(std::move(script)) {}
 
