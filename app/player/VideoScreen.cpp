@@ -132,16 +132,17 @@ Video* BuildVideoPlayer(GameObject* canvas) {
     strip->rect().anchorMax = {1.f, 1.f};
     strip->rect().sizeDelta = {0.f, 70.f};
     GameObject* controls = strip->gameObject();
-    video->textFrameCount = Label(controls, "textFrameCount", "00:00", 20, Rgb(0xffffff), {0.f, 0.5f}, {50, 0},
-                                  {80, 50});
-    video->textFrameRate = Label(controls, "textFrameRate", "00:00", 20, Rgb(0xffffff), {1.f, 0.5f}, {-120, 0},
-                                 {80, 50});
+    // Wide enough for the full-screen view's larger figures.
+    video->textFrameCount = Label(controls, "textFrameCount", "00:00", 20, Rgb(0xffffff), {0.f, 0.5f}, {70, 0},
+                                  {130, 64});
+    video->textFrameRate = Label(controls, "textFrameRate", "00:00", 20, Rgb(0xffffff), {1.f, 0.5f}, {-160, 0},
+                                 {130, 64});
     // The seek bar, in seconds.
     GameObject* seek = GameObject::Create("slider", controls);
     seek->rect().anchorMin = {0.f, 0.5f};
     seek->rect().anchorMax = {1.f, 0.5f};
-    seek->rect().setOffsetMin({100.f, -18.f});
-    seek->rect().setOffsetMax({-170.f, 18.f});
+    seek->rect().setOffsetMin({140.f, -18.f});
+    seek->rect().setOffsetMax({-230.f, 18.f});
     auto* track = seek->AddComponent<engine::Image>();
     track->color = Rgb(0x6f7480);
     auto* slider = seek->AddComponent<engine::Slider>();
