@@ -97,7 +97,7 @@ public:
         ++loadsInFlight_;
         prepareStarted_ = SteadyClock::now();
         MarkPictureWanted();
-        mpv_set_property_string(mpv_, "pause", "yes");
+        SetAsync("pause", "yes");
         Command({"loadfile", source.c_str(), "replace"});
     }
 
@@ -114,13 +114,13 @@ public:
         playing_ = true;
         startedPending_ = true;
         pictureClock_ = 0.0;
-        if (options_.timing == VideoTiming::RealTime) mpv_set_property_string(mpv_, "pause", "no");
+        if (options_.timing == VideoTiming::RealTime) SetAsync("pause", "no");
     }
 
     void Pause() override {
         if (!playing_) return;
         playing_ = false;
-        if (options_.timing == VideoTiming::RealTime) mpv_set_property_string(mpv_, "pause", "yes");
+        if (options_.timing == VideoTiming::RealTime) SetAsync("pause", "yes");
     }
 
     void Stop() override {
@@ -141,7 +141,7 @@ public:
         if (options_.timing == VideoTiming::Stepped) AwaitDecoder();
     }
 
-    void SetAudioEnabled(bool enabled) override { mpv_set_property_string(mpv_, "aid", enabled ? "auto" : "no"); }
+    void SetAudioEnabled(bool enabled) override { SetAsync("aid", enabled ? "auto" : "no"); }
 
     // --- frame loop ---
 
@@ -193,6 +193,11 @@ private:
         return false;
     }
     void Option(const char* name, const char* value) { mpv_set_option_string(mpv_, name, value); }
+    // Properties are set without waiting for mpv's core, as commands are.
+    void SetAsync(const char* name, const char* value) {
+        const char* text = value;
+        mpv_set_property_async(mpv_, 0, name, MPV_FORMAT_STRING, &text);
+    }
     void Command(std::initializer_list<const char*> words) {
         std::vector<const char*> args(words);
         args.push_back(nullptr);
@@ -333,7 +338,7 @@ private:
         failed_ = true;
         opening_ = false;
         playing_ = false;
-        if (options_.timing == VideoTiming::RealTime) mpv_set_property_string(mpv_, "pause", "yes");
+        if (options_.timing == VideoTiming::RealTime) SetAsync("pause", "yes");
         Emit(VideoEvent::Kind::Error, reason);
     }
 
