@@ -12,7 +12,7 @@ QUILLET_PACKAGES=(
   xvfb xauth
   libcurl4-openssl-dev libssl-dev libsqlite3-dev openssl
   # the camera and page recognition, video playback, sample videos, the operator's web server
-  libopencv-dev libmpv-dev ffmpeg nginx
+  libopencv-dev libmpv-dev ffmpeg nginx wrk
 )
 
 # Prints the packages that dpkg does not report as installed.

@@ -243,6 +243,28 @@ DecodedPath DecodeTargetPath(std::string_view target) {
     return result;
 }
 
+std::string NormalisePath(std::string_view path) {
+    std::string result = "/";
+    bool namesFolder = false;
+    while (true) {
+        auto slash = path.find('/');
+        std::string_view segment = path.substr(0, slash);
+        bool skipped = segment.empty() || segment == ".";
+        if (!skipped) {
+            if (result.size() > 1) result.push_back('/');
+            result.append(segment);
+        }
+        if (slash == std::string_view::npos) {
+            // "/a/b/" and "/a/b/." ask for a folder; the lookup must see that too.
+            namesFolder = skipped;
+            break;
+        }
+        path.remove_prefix(slash + 1);
+    }
+    if (namesFolder && result.size() > 1) result.push_back('/');
+    return result;
+}
+
 ByteRange ParseRange(std::string_view value, std::uint64_t size) {
     ByteRange whole;
     value = TrimSpaces(value);

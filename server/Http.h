@@ -56,6 +56,11 @@ struct DecodedPath {
 // Turns a request target (origin or absolute form) into a path and says what is wrong with it.
 DecodedPath DecodeTargetPath(std::string_view target);
 
+// The one spelling of a decoded path that names the same file the lookup opens: repeated
+// slashes and "." segments dropped, starting with '/', ending with '/' only when it names a
+// folder ("/a//./b" is "/a/b", "/a/b/." is "/a/b/"). ".." is left alone: it is refused before.
+std::string NormalisePath(std::string_view path);
+
 // --- Byte ranges --------------------------------------------------------------------------
 enum class RangeKind { WholeFile, Satisfiable, Unsatisfiable };
 

@@ -20,11 +20,22 @@
 namespace server {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // A request line and headers together may not exceed this.
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
-// Connections beyond this are turned away rather than each getting a thread.
-constexpr std::size_t kMaxConnections = 256;
-constexpr int kListenBacklog = 128;
+constexpr int kListenBacklog = 511;
+// A full port tells this many clients at a time that it is full; past that they are just closed.
+constexpr std::size_t kMaxRefusals = 128;
+// How long a client that is turned away may take to send its request (and TLS handshake), and
+// how long it should wait before it tries again.
+constexpr int kRefusalSeconds = 2;
+constexpr std::string_view kRetryAfterSeconds = "5";
+// A connection still on its first request keeps its place this long before it may be closed to
+// make room: long enough for any honest client to send its head, short next to the head timeout.
+constexpr auto kFirstRequestGrace = std::chrono::seconds(1);
+// TLS records start with their content type; 22 is a handshake.
+constexpr char kTlsHandshakeRecord = '\x16';
 constexpr std::string_view kServerName = "quillet-content-server";
 
 const char* SchemeName(Scheme scheme) { return scheme == Scheme::Http ? "http" : "https"; }
@@ -64,6 +75,11 @@ AfterResponse Persistence(const Request& request) {
     return connection != nullptr && HasToken(*connection, "close") ? AfterResponse::Close : AfterResponse::KeepAlive;
 }
 
+std::string Seconds(Clock::duration duration) {
+    auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count() / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
 std::string PeerName(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
@@ -93,17 +109,29 @@ struct HttpServer::OpenedFile {
 
     int descriptor = -1;
     struct stat info {};
-    std::string path;  // resolved, inside the root
+    std::string path;  // normalised, relative to the root
+    int error = 0;     // errno of a lookup that failed
+};
+
+// How reading a request head ended.
+struct HttpServer::HeadRead {
+    enum class Status { Complete, Invalid, TooSlow, Idle, Closed, Failed, TlsOnPlainPort };
+    Status status = Status::Failed;
+    ParseOutcome outcome;  // for Complete and Invalid
 };
 
 HttpServer::HttpServer(ServerOptions options, ServerLog& log, const TlsContext* tls)
-    : options_(std::move(options)), log_(log), tls_(tls) {}
+    : options_(std::move(options)),
+      log_(log),
+      tls_(tls),
+      http_(Scheme::Http, static_cast<std::size_t>(options_.maxConnections), kMaxRefusals, kFirstRequestGrace),
+      https_(Scheme::Https, static_cast<std::size_t>(options_.maxConnections), kMaxRefusals, kFirstRequestGrace) {}
 
 HttpServer::~HttpServer() {
     Stop();
     for (auto& worker : workers_)
         if (worker.thread.joinable()) worker.thread.join();
-    for (int descriptor : {httpListener_, httpsListener_, stopFd_})
+    for (int descriptor : {http_.listener, https_.listener, stopFd_, rootFd_})
         if (descriptor >= 0) ::close(descriptor);
 }
 
@@ -114,15 +142,28 @@ std::string HttpServer::Open() {
     if (resolved == nullptr) return "cannot use --root " + options_.root + ": " + std::strerror(errno);
     rootRealPath_ = resolved;
     std::free(resolved);
-    struct stat info {};
-    if (::stat(rootRealPath_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return "--root " + options_.root + " is not a folder";
+    // The folder is held open from now on: requests are looked up beneath this descriptor,
+    // never by a name that could be changed under us.
+    rootFd_ = ::open(rootRealPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd_ < 0) {
+        return errno == ENOTDIR ? "--root " + options_.root + " is not a folder"
+                                : "cannot use --root " + options_.root + ": " + std::strerror(errno);
+    }
+    bool openat2Works = Openat2Works(rootFd_);
+    switch (options_.pathLookup) {
+        case PathLookup::Auto: resolver_ = openat2Works ? PathResolver::Openat2 : PathResolver::Walk; break;
+        case PathLookup::Openat2:
+            if (!openat2Works) return "--path-lookup openat2: this system does not let us use openat2";
+            resolver_ = PathResolver::Openat2;
+            break;
+        case PathLookup::Walk: resolver_ = PathResolver::Walk; break;
+    }
 
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd_ < 0) return std::string("cannot create the stop signal: ") + std::strerror(errno);
-    if (auto error = Listen(options_.httpPort, "http", httpListener_, httpPort_); !error.empty()) return error;
+    if (auto error = Listen(options_.httpPort, "http", http_.listener, http_.number); !error.empty()) return error;
     if (tls_ != nullptr)
-        if (auto error = Listen(options_.httpsPort, "https", httpsListener_, httpsPort_); !error.empty()) return error;
+        if (auto error = Listen(options_.httpsPort, "https", https_.listener, https_.number); !error.empty()) return error;
     return {};
 }
 
@@ -150,7 +191,7 @@ std::string HttpServer::Listen(std::uint16_t port, const char* name, int& listen
 }
 
 void HttpServer::Run() {
-    pollfd watched[3] = {{httpListener_, POLLIN, 0}, {httpsListener_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    pollfd watched[3] = {{http_.listener, POLLIN, 0}, {https_.listener, POLLIN, 0}, {stopFd_, POLLIN, 0}};
     while (true) {
         ReapFinished();
         // The timeout only bounds how long finished connection threads wait to be joined.
@@ -161,8 +202,8 @@ void HttpServer::Run() {
             break;
         }
         if (watched[2].revents != 0) break;
-        if (watched[0].revents & POLLIN) AcceptAll(httpListener_, Scheme::Http);
-        if (watched[1].revents & POLLIN) AcceptAll(httpsListener_, Scheme::Https);
+        if (watched[0].revents & POLLIN) AcceptAll(http_);
+        if (watched[1].revents & POLLIN) AcceptAll(https_);
     }
     for (auto& worker : workers_) worker.thread.join();
     workers_.clear();
@@ -178,11 +219,12 @@ void HttpServer::Stop() {
 
 // --- Connections --------------------------------------------------------------------------
 
-void HttpServer::AcceptAll(int listener, Scheme scheme) {
+void HttpServer::AcceptAll(Port& port) {
+    const char* scheme = SchemeName(port.scheme);
     while (true) {
         sockaddr_in address{};
         socklen_t length = sizeof address;
-        int socket = ::accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int socket = ::accept4(port.listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (socket < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -192,29 +234,53 @@ void HttpServer::AcceptAll(int listener, Scheme scheme) {
             ::poll(&stop, 1, 100);
             return;
         }
-        std::string peer = PeerName(address);
-        if (workers_.size() >= kMaxConnections) {
-            log_.Write(std::string("refused ") + SchemeName(scheme) + " " + peer + ": too many connections");
+        int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        Client client{port, PeerName(address), Clock::now()};
+
+        ConnectionBudget::Admission admission = port.budget.Admit(socket, client.peer, client.acceptedAt);
+        if (admission.outcome == ConnectionBudget::Outcome::AdmittedInPlaceOfAnother) {
+            log_.Write(std::string("dropped ") + scheme + " " + admission.evictedPeer + ": closed to make room for a new client (" +
+                       Seconds(admission.evictedWaited) + " without a request)");
+        }
+        if (admission.outcome != ConnectionBudget::Outcome::Full) {
+            ConnectionBudget::Ticket ticket = admission.ticket;
+            bool started = Spawn([this, socket, client, ticket] { ServeConnection(socket, client, ticket); },
+                                 std::string(scheme) + " " + client.peer);
+            if (!started) {
+                port.budget.BeginClose(ticket);
+                ::close(socket);
+                port.budget.Leave(ticket);
+            }
+            continue;
+        }
+        // Every place is busy answering: say so, unless too many are being told already.
+        if (!port.budget.StartRefusal()) {
+            log_.Write(std::string("refused ") + scheme + " " + client.peer + ": all " + std::to_string(port.budget.Limit()) +
+                       " connections of the port are busy, closed without an answer");
             ::close(socket);
             continue;
         }
-        int on = 1;
-        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        Spawn(socket, scheme, std::move(peer));
+        bool started = Spawn([this, socket, client] { RefuseConnection(socket, client); }, std::string(scheme) + " " + client.peer);
+        if (!started) {
+            ::close(socket);
+            port.budget.EndRefusal();
+        }
     }
 }
 
-void HttpServer::Spawn(int socket, Scheme scheme, std::string peer) {
+bool HttpServer::Spawn(std::function<void()> work, const std::string& what) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread thread([this, socket, scheme, peer, finished] {
-            ServeConnection(socket, scheme, peer);
+        std::thread thread([work = std::move(work), finished] {
+            work();
             finished->store(true);
         });
         workers_.push_back({std::move(thread), std::move(finished)});
+        return true;
     } catch (const std::system_error& error) {
-        log_.Write(std::string("refused ") + SchemeName(scheme) + " " + peer + ": cannot start a thread: " + error.what());
-        ::close(socket);
+        log_.Write("refused " + what + ": cannot start a thread: " + error.what());
+        return false;
     }
 }
 
@@ -229,64 +295,182 @@ void HttpServer::ReapFinished() {
     }
 }
 
-void HttpServer::ServeConnection(int socket, Scheme scheme, const std::string& peer) noexcept {
+std::unique_ptr<Stream> HttpServer::MakeStream(int socket, Scheme scheme, int idleMilliseconds) const {
+    return scheme == Scheme::Https ? MakeTlsStream(tls_->Get(), socket, stopFd_, idleMilliseconds)
+                                   : MakePlainStream(socket, stopFd_, idleMilliseconds);
+}
+
+bool HttpServer::Handshake(Stream& stream, const Client& client, int seconds, std::optional<ConnectionBudget::Ticket> ticket) {
+    Clock::time_point deadline = client.acceptedAt + std::chrono::seconds(seconds);
+    std::string error;
+    IoStatus status = stream.Handshake(error, deadline);
+    if (status == IoStatus::Done) return true;
+    // A connection closed to make room was logged when it was closed.
+    if (ticket.has_value() && client.port.budget.Evicted(*ticket)) return false;
+    if (status == IoStatus::TimedOut) {
+        error = Clock::now() >= deadline ? "no complete handshake within " + std::to_string(seconds) + " s"
+                                         : "nothing received for " + std::to_string(options_.idleTimeoutSeconds) + " s";
+    }
+    if (status != IoStatus::Stopped) log_.Write("refused https " + client.peer + ": TLS handshake failed: " + Printable(error));
+    return false;
+}
+
+void HttpServer::ServeConnection(int socket, const Client& client, ConnectionBudget::Ticket ticket) noexcept {
+    const char* scheme = SchemeName(client.port.scheme);
+    std::unique_ptr<Stream> stream;
+    AfterResponse after = AfterResponse::Drop;
     try {
-        int idleMilliseconds = options_.idleTimeoutSeconds * 1000;
-        std::unique_ptr<Stream> stream = scheme == Scheme::Https ? MakeTlsStream(tls_->Get(), socket, stopFd_, idleMilliseconds)
-                                                                 : MakePlainStream(socket, stopFd_, idleMilliseconds);
+        stream = MakeStream(socket, client.port.scheme, options_.idleTimeoutSeconds * 1000);
         if (stream == nullptr) {
-            log_.Write("refused https " + peer + ": cannot set up TLS");
-            return;
+            log_.Write("refused https " + client.peer + ": cannot set up TLS");
+        } else if (Handshake(*stream, client, options_.headTimeoutSeconds, ticket)) {
+            after = Converse(*stream, client, ticket);
         }
-        std::string error;
-        if (!stream->Handshake(error)) {
-            log_.Write("refused https " + peer + ": TLS handshake failed: " + Printable(error));
-            stream->Close(CloseMode::Abrupt);
-            return;
-        }
-        AfterResponse after = Converse(*stream, scheme, peer);
-        stream->Close(after == AfterResponse::Drop ? CloseMode::Abrupt : CloseMode::Graceful);
     } catch (const std::exception& error) {
-        log_.Write(std::string("connection ") + SchemeName(scheme) + " " + peer + " ended by an error: " + error.what());
+        log_.Write(std::string("connection ") + scheme + " " + client.peer + " ended by an error: " + error.what());
     } catch (...) {
-        log_.Write(std::string("connection ") + SchemeName(scheme) + " " + peer + " ended by an unknown error");
+        log_.Write(std::string("connection ") + scheme + " " + client.peer + " ended by an unknown error");
+    }
+    // The place is given up only once the socket is closed: until then its number is ours.
+    client.port.budget.BeginClose(ticket);
+    if (stream != nullptr) {
+        stream->Close(after == AfterResponse::Drop ? CloseMode::Abrupt : CloseMode::Graceful);
+        stream.reset();
+    } else {
+        ::close(socket);
+    }
+    client.port.budget.Leave(ticket);
+}
+
+void HttpServer::RefuseConnection(int socket, const Client& client) noexcept {
+    try {
+        // Quick about it: the client gets a short while for its handshake and request, and a
+        // slow one is simply closed.
+        std::unique_ptr<Stream> stream = MakeStream(socket, client.port.scheme, kRefusalSeconds * 1000);
+        if (stream == nullptr) {
+            ::close(socket);
+        } else {
+            int seconds = std::min(kRefusalSeconds, options_.headTimeoutSeconds);
+            auto deadline = client.acceptedAt + std::chrono::seconds(seconds);
+            std::string why = "all " + std::to_string(client.port.budget.Limit()) + " connections of the port are busy";
+            if (Handshake(*stream, client, seconds, std::nullopt)) {
+                std::string buffer;
+                HeadRead head = ReadHead(*stream, buffer, client.port.scheme, deadline);
+                Request none;
+                const Request& request = head.status == HeadRead::Status::Complete ? head.outcome.request : none;
+                Exchange exchange{*stream, client.port.scheme, client.peer, request, request.method == "HEAD", AfterResponse::Close};
+                if (head.status == HeadRead::Status::Closed || head.status == HeadRead::Status::Failed) {
+                    LogRefusal(exchange, why + ", and the client went away");
+                } else if (head.status == HeadRead::Status::TlsOnPlainPort) {
+                    LogRefusal(exchange, "a TLS handshake on the plain HTTP port");
+                } else {
+                    RespondShort(exchange, 503, "Retry-After: " + std::string(kRetryAfterSeconds) + "\r\n", why);
+                }
+            }
+            stream->Close(CloseMode::Graceful);
+        }
+    } catch (const std::exception& error) {
+        log_.Write(std::string("refusing ") + SchemeName(client.port.scheme) + " " + client.peer + " failed: " + error.what());
+    } catch (...) {
+        log_.Write(std::string("refusing ") + SchemeName(client.port.scheme) + " " + client.peer + " failed");
+    }
+    client.port.budget.EndRefusal();
+}
+
+HttpServer::HeadRead HttpServer::ReadHead(Stream& stream, std::string& buffer, Scheme scheme,
+                                          std::optional<Clock::time_point> deadline) const {
+    HeadRead head;
+    while (true) {
+        // No request starts with this byte, but every TLS client does: say so at once instead
+        // of waiting for a head that never comes while the client waits for our hello.
+        if (scheme == Scheme::Http && !buffer.empty() && buffer.front() == kTlsHandshakeRecord) {
+            head.status = HeadRead::Status::TlsOnPlainPort;
+            return head;
+        }
+        head.outcome = ParseRequestHead(buffer, kMaxRequestHead);
+        if (head.outcome.status == ParseStatus::Complete) {
+            head.status = HeadRead::Status::Complete;
+            return head;
+        }
+        if (head.outcome.status != ParseStatus::Incomplete) {
+            head.status = HeadRead::Status::Invalid;
+            return head;
+        }
+        // The head has its deadline from its first byte on (from accept for a new connection):
+        // sending a byte now and then does not make it longer.
+        if (!deadline.has_value() && !buffer.empty()) deadline = Clock::now() + std::chrono::seconds(options_.headTimeoutSeconds);
+        int timeout = deadline.has_value() ? stream.TimeoutBefore(*deadline) : stream.IdleTimeoutMilliseconds();
+        if (timeout == 0) {
+            head.status = HeadRead::Status::TooSlow;
+            return head;
+        }
+        char chunk[8192];
+        ReadResult read = stream.Read(chunk, sizeof chunk, timeout);
+        if (read.status == IoStatus::TimedOut) {
+            bool pastDeadline = deadline.has_value() && Clock::now() >= *deadline;
+            head.status = pastDeadline ? HeadRead::Status::TooSlow : HeadRead::Status::Idle;
+            return head;
+        }
+        if (read.status == IoStatus::PeerClosed) {
+            head.status = HeadRead::Status::Closed;
+            return head;
+        }
+        if (read.status != IoStatus::Done) {
+            head.status = HeadRead::Status::Failed;
+            return head;
+        }
+        buffer.append(chunk, read.bytes);
     }
 }
 
-AfterResponse HttpServer::Converse(Stream& stream, Scheme scheme, const std::string& peer) {
+AfterResponse HttpServer::Converse(Stream& stream, const Client& client, ConnectionBudget::Ticket ticket) {
+    const Scheme scheme = client.port.scheme;
+    const std::string& peer = client.peer;
     std::string buffer;  // may hold the start of a pipelined next request
+    // The first head (with the TLS handshake before it) is due a fixed time after accept.
+    std::optional<Clock::time_point> deadline = client.acceptedAt + std::chrono::seconds(options_.headTimeoutSeconds);
     while (true) {
-        ParseOutcome outcome = ParseRequestHead(buffer, kMaxRequestHead);
-        while (outcome.status == ParseStatus::Incomplete) {
-            char chunk[8192];
-            ReadResult read = stream.Read(chunk, sizeof chunk, stream.IdleTimeoutMilliseconds());
-            if (read.status == IoStatus::TimedOut) {
+        HeadRead head = ReadHead(stream, buffer, scheme, deadline);
+        deadline.reset();
+        Request none;
+        Exchange refused{stream, scheme, peer, none, false, AfterResponse::Close};
+        switch (head.status) {
+            case HeadRead::Status::Complete: break;
+            case HeadRead::Status::Invalid: {
+                // Nothing after a bad head can be trusted to start a request: answer and close.
+                ParseStatus status = head.outcome.status;
+                int code = status == ParseStatus::TooLarge ? 431 : status == ParseStatus::UnsupportedVersion ? 505 : 400;
+                const char* reason = status == ParseStatus::TooLarge             ? "request head over 16 KiB"
+                                     : status == ParseStatus::UnsupportedVersion ? "unsupported HTTP version"
+                                                                                 : "malformed request head";
+                LogRefusal(refused, reason);
+                return RespondShort(refused, code);
+            }
+            case HeadRead::Status::TooSlow:
+                if (client.port.budget.Evicted(ticket)) return AfterResponse::Drop;
+                LogRefusal(refused, "no complete request within " + std::to_string(options_.headTimeoutSeconds) + " s");
+                // A client that sent part of a head is told why it is cut off.
+                if (buffer.empty()) return AfterResponse::Drop;
+                return RespondShort(refused, 408);
+            case HeadRead::Status::Idle:
+                if (client.port.budget.Evicted(ticket)) return AfterResponse::Drop;
                 log_.Write(std::string("dropped ") + SchemeName(scheme) + " " + peer + ": nothing received for " +
                            std::to_string(options_.idleTimeoutSeconds) + " s");
                 return AfterResponse::Drop;
-            }
-            if (read.status == IoStatus::PeerClosed) return AfterResponse::Close;
-            if (read.status != IoStatus::Done) return AfterResponse::Drop;
-            buffer.append(chunk, read.bytes);
-            outcome = ParseRequestHead(buffer, kMaxRequestHead);
+            case HeadRead::Status::Closed: return AfterResponse::Close;
+            case HeadRead::Status::Failed: return AfterResponse::Drop;
+            case HeadRead::Status::TlsOnPlainPort:
+                log_.Write("refused http " + peer + ": a TLS handshake on the plain HTTP port");
+                return AfterResponse::Drop;
         }
-        if (outcome.status != ParseStatus::Complete) {
-            // Nothing after a bad head can be trusted to start a request: answer and close.
-            int status = outcome.status == ParseStatus::TooLarge      ? 431
-                         : outcome.status == ParseStatus::UnsupportedVersion ? 505
-                                                                               : 400;
-            const char* reason = outcome.status == ParseStatus::TooLarge      ? "request head over 16 KiB"
-                                 : outcome.status == ParseStatus::UnsupportedVersion ? "unsupported HTTP version"
-                                                                                       : "malformed request head";
-            Request none;
-            Exchange exchange{stream, scheme, peer, none, false, AfterResponse::Close};
-            LogRefusal(exchange, reason);
-            return RespondShort(exchange, status);
-        }
-        buffer.erase(0, outcome.consumed);
-        Exchange exchange{stream, scheme, peer, outcome.request, outcome.request.method == "HEAD", Persistence(outcome.request)};
+        // Closed to make room between the end of the head and now: the client sees the close.
+        if (!client.port.budget.StartWork(ticket)) return AfterResponse::Drop;
+        buffer.erase(0, head.outcome.consumed);
+        const Request& request = head.outcome.request;
+        Exchange exchange{stream, scheme, peer, request, request.method == "HEAD", Persistence(request)};
         AfterResponse after = HandleRequest(exchange);
         if (after != AfterResponse::KeepAlive) return after;
+        client.port.budget.WaitAgain(ticket, Clock::now());
     }
 }
 
@@ -341,36 +525,54 @@ AfterResponse HttpServer::HandleRequest(Exchange& exchange) {
             return RespondShort(exchange, 404);
     }
 
+    // Faults are kept in the same spelling, so "/a//b" and "/a/./b" fail as "/a/b" does.
+    std::string path = NormalisePath(decoded.path);
     const Fault* fault = nullptr;
-    if (auto found = options_.faults.find(decoded.path); found != options_.faults.end()) fault = &found->second;
+    if (auto found = options_.faults.find(path); found != options_.faults.end()) fault = &found->second;
     if (fault != nullptr && fault->kind == FaultKind::Status) return RespondShort(exchange, fault->status);
 
     OpenedFile file;
-    switch (OpenInsideRoot(decoded.path, file)) {
+    switch (OpenInsideRoot(path, file)) {
         case Lookup::Found: break;
         case Lookup::Missing:
         case Lookup::NotAFile: return RespondShort(exchange, 404);
+        case Lookup::ThroughLink:
+            LogRefusal(exchange, "path " + Printable(decoded.path) + " passes a symbolic link");
+            return RespondShort(exchange, 404);
         case Lookup::Outside:
-            LogRefusal(exchange, "path " + Printable(decoded.path) + " resolves outside the root to " + Printable(file.path));
+            LogRefusal(exchange, "path " + Printable(decoded.path) + " leads outside the root");
             return RespondShort(exchange, 404);
         case Lookup::Forbidden: return RespondShort(exchange, 403);
+        case Lookup::Failed:
+            LogRefusal(exchange, "cannot open " + Printable(decoded.path) + ": " + std::strerror(file.error));
+            // Out of descriptors or memory passes; anything else is ours to look into.
+            if (file.error == EMFILE || file.error == ENFILE || file.error == ENOMEM)
+                return RespondShort(exchange, 503, "Retry-After: " + std::string(kRetryAfterSeconds) + "\r\n");
+            return RespondShort(exchange, 500);
     }
     return ServeFile(exchange, file, fault);
 }
 
 HttpServer::Lookup HttpServer::OpenInsideRoot(const std::string& path, OpenedFile& file) const {
-    std::string wanted = rootRealPath_ + path;
-    char* resolved = ::realpath(wanted.c_str(), nullptr);
-    if (resolved == nullptr) return errno == EACCES ? Lookup::Forbidden : Lookup::Missing;
-    file.path = resolved;
-    std::free(resolved);
-    // Symlinks are followed, but what they lead to must still be inside the root.
-    bool inside = rootRealPath_ == "/" || (file.path.size() > rootRealPath_.size() && file.path.starts_with(rootRealPath_) &&
-                                           file.path[rootRealPath_.size()] == '/');
-    if (!inside) return file.path == rootRealPath_ ? Lookup::NotAFile : Lookup::Outside;
-    // O_NOFOLLOW: a link swapped in after realpath is not followed. O_NONBLOCK: a FIFO cannot hang us.
-    file.descriptor = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (file.descriptor < 0) return errno == EACCES ? Lookup::Forbidden : Lookup::Missing;
+    file.path = path;
+    // No name is checked first and opened later: every folder on the way is opened from the one
+    // before it, and a symbolic link anywhere ends the lookup. O_NONBLOCK: a FIFO cannot hang us.
+    // The normalised path starts with its one '/'.
+    std::string_view relative = std::string_view(path).substr(1);
+    file.descriptor = OpenBeneath(rootFd_, relative, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, resolver_);
+    if (file.descriptor < 0) {
+        file.error = errno;
+        switch (file.error) {
+            case ENOENT:
+            case ENOTDIR:
+            case ENAMETOOLONG: return Lookup::Missing;
+            case ELOOP: return Lookup::ThroughLink;
+            case EXDEV: return Lookup::Outside;
+            case EACCES:
+            case EPERM: return Lookup::Forbidden;
+            default: return Lookup::Failed;
+        }
+    }
     if (::fstat(file.descriptor, &file.info) != 0 || !S_ISREG(file.info.st_mode)) return Lookup::NotAFile;
     return Lookup::Found;
 }
@@ -432,7 +634,7 @@ AfterResponse HttpServer::ServeFile(Exchange& exchange, const OpenedFile& file, 
     return after;
 }
 
-AfterResponse HttpServer::RespondShort(Exchange& exchange, int status, std::string_view extraFields) {
+AfterResponse HttpServer::RespondShort(Exchange& exchange, int status, std::string_view extraFields, std::string_view note) {
     // 204 and 304 carry no body by definition.
     bool bodyless = status == 204 || status == 304;
     std::string body = bodyless ? std::string() : std::to_string(status) + " " + std::string(ReasonPhrase(status)) + "\n";
@@ -446,10 +648,10 @@ AfterResponse HttpServer::RespondShort(Exchange& exchange, int status, std::stri
     bool sendBody = !exchange.headOnly;
     if (sendBody) response += body;
     if (exchange.stream.Write(response) != IoStatus::Done) {
-        LogRequest(exchange, status, 0, "client went away");
+        LogRequest(exchange, status, 0, note.empty() ? std::string("client went away") : std::string(note) + "; client went away");
         return AfterResponse::Drop;
     }
-    LogRequest(exchange, status, sendBody ? body.size() : 0);
+    LogRequest(exchange, status, sendBody ? body.size() : 0, note);
     return exchange.persistence;
 }
 

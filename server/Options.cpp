@@ -3,6 +3,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "server/Http.h"
+
 namespace server {
 namespace {
 
@@ -33,6 +35,14 @@ std::string ParseFault(const std::string& text, ServerOptions& options) {
     std::string path = text.substr(0, equals);
     std::string kind = text.substr(equals + 1);
     if (path.empty() || path[0] != '/') return "--fault path must start with '/', got '" + path + "'";
+    // A request naming ".." is refused before faults are looked at, so such a fault could never fire.
+    for (std::string_view rest = path; !rest.empty();) {
+        auto slash = rest.find('/');
+        if (rest.substr(0, slash) == "..") return "--fault path must not contain '..', got '" + path + "'";
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    // Requests are matched after "//" and "/./" are folded, so the fault is kept folded too.
+    path = NormalisePath(path);
     if (options.faults.contains(path)) return "--fault given twice for " + path;
     Fault fault;
     long status = 0;
@@ -55,7 +65,8 @@ std::string ParseFault(const std::string& text, ServerOptions& options) {
 const char* UsageText() {
     return "usage: quillet-content-server --root DIR [--http-port N] [--https-port N]\n"
            "                              [--cert FILE --key FILE] [--fault PATH=STATUS|truncate|stall]...\n"
-           "                              [--log FILE] [--idle-timeout SECONDS]\n";
+           "                              [--log FILE] [--idle-timeout SECONDS] [--head-timeout SECONDS]\n"
+           "                              [--max-connections N] [--path-lookup auto|openat2|walk]\n";
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -127,6 +138,34 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 return result;
             }
             options.idleTimeoutSeconds = static_cast<int>(seconds);
+        } else if (flag == "--head-timeout") {
+            if (!takeValue()) return result;
+            long seconds = 0;
+            if (!ParseNumber(value, 1, 3600, seconds)) {
+                result.error = "--head-timeout wants seconds from 1 to 3600, got '" + value + "'";
+                return result;
+            }
+            options.headTimeoutSeconds = static_cast<int>(seconds);
+        } else if (flag == "--max-connections") {
+            if (!takeValue()) return result;
+            long count = 0;
+            if (!ParseNumber(value, 1, 100000, count)) {
+                result.error = "--max-connections wants a number from 1 to 100000, got '" + value + "'";
+                return result;
+            }
+            options.maxConnections = static_cast<int>(count);
+        } else if (flag == "--path-lookup") {
+            if (!takeValue()) return result;
+            if (value == "auto") {
+                options.pathLookup = PathLookup::Auto;
+            } else if (value == "openat2") {
+                options.pathLookup = PathLookup::Openat2;
+            } else if (value == "walk") {
+                options.pathLookup = PathLookup::Walk;
+            } else {
+                result.error = "--path-lookup wants auto, openat2 or walk, got '" + value + "'";
+                return result;
+            }
         } else {
             result.error = "unknown argument '" + arguments[index] + "'";
             return result;

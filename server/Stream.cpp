@@ -88,24 +88,29 @@ public:
         : Stream(socket, stopFd, idleTimeoutMilliseconds), ssl_(ssl) {}
     ~TlsStream() override { SSL_free(ssl_); }
 
-    bool Handshake(std::string& error) override {
+    IoStatus Handshake(std::string& error, std::chrono::steady_clock::time_point deadline) override {
         while (true) {
             ERR_clear_error();
             int result = SSL_accept(ssl_);
-            if (result == 1) return true;
+            if (result == 1) return IoStatus::Done;
             int reason = SSL_get_error(ssl_, result);
+            IoStatus status = IoStatus::Failed;
             if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-                WaitResult waited = Wait(reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, idleTimeoutMilliseconds_);
+                int timeout = TimeoutBefore(deadline);
+                WaitResult waited = timeout == 0 ? WaitResult::TimedOut
+                                                 : Wait(reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeout);
                 if (waited == WaitResult::Ready) continue;
-                error = waited == WaitResult::TimedOut ? "client sent nothing" : "stopped during the handshake";
+                status = ToStatus(waited);
+                error = waited == WaitResult::TimedOut ? "client too slow" : "stopped during the handshake";
             } else if (reason == SSL_ERROR_SYSCALL || reason == SSL_ERROR_ZERO_RETURN) {
+                status = IoStatus::PeerClosed;
                 error = "client went away";
                 ERR_clear_error();
             } else {
                 error = TakeTlsErrors();
             }
             broken_ = true;
-            return false;
+            return status;
         }
     }
 
@@ -173,7 +178,7 @@ Stream::~Stream() {
     if (socket_ >= 0) ::close(socket_);
 }
 
-bool Stream::Handshake(std::string&) { return true; }
+IoStatus Stream::Handshake(std::string&, std::chrono::steady_clock::time_point) { return IoStatus::Done; }
 
 IoStatus Stream::WriteFile(int fileDescriptor, std::uint64_t offset, std::uint64_t count, std::uint64_t& sent) {
     sent = 0;
@@ -227,6 +232,12 @@ Stream::WaitResult Stream::Wait(short events, int timeoutMilliseconds) const {
     }
 }
 
+int Stream::TimeoutBefore(std::chrono::steady_clock::time_point deadline) const {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return 0;
+    return static_cast<int>(std::min<long long>(left, idleTimeoutMilliseconds_));
+}
+
 IoStatus Stream::ToStatus(WaitResult result) {
     switch (result) {
         case WaitResult::Ready: return IoStatus::Done;
@@ -246,7 +257,6 @@ std::unique_ptr<Stream> MakeTlsStream(SSL_CTX* context, int socket, int stopFd, 
     if (ssl == nullptr || SSL_set_fd(ssl, socket) != 1) {
         SSL_free(ssl);
         ERR_clear_error();
-        ::close(socket);
         return nullptr;
     }
     return std::make_unique<TlsStream>(ssl, socket, stopFd, idleTimeoutMilliseconds);

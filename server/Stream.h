@@ -1,6 +1,7 @@
 #pragma once
 // One client connection as a byte stream, plain or TLS. Sockets are non-blocking and every
 // wait also watches the server's stop signal, so that stopping never hangs on a client.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,8 +33,9 @@ public:
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    // Completes the TLS handshake, if any; error says why it failed.
-    virtual bool Handshake(std::string& error);
+    // Completes the TLS handshake, if any, by the deadline (and within the idle timeout between
+    // the client's messages); on failure error says why, and TimedOut tells a slow client apart.
+    virtual IoStatus Handshake(std::string& error, std::chrono::steady_clock::time_point deadline);
     // Reads what has arrived, waiting up to timeoutMilliseconds for something to.
     virtual ReadResult Read(char* buffer, std::size_t size, int timeoutMilliseconds) = 0;
     // Sends all of data; a client that takes nothing for the idle timeout is dropped.
@@ -45,6 +47,8 @@ public:
 
     // The idle timeout the stream was made with.
     int IdleTimeoutMilliseconds() const { return idleTimeoutMilliseconds_; }
+    // The idle timeout, cut short to what is left before the deadline (0 once it has passed).
+    int TimeoutBefore(std::chrono::steady_clock::time_point deadline) const;
 
 protected:
     enum class WaitResult { Ready, TimedOut, Stopped, Failed };
@@ -61,7 +65,8 @@ protected:
 
 // A plain TCP stream (files go out with sendfile).
 std::unique_ptr<Stream> MakePlainStream(int socket, int stopFd, int idleTimeoutMilliseconds);
-// A TLS stream over the socket, made from the shared context; null if OpenSSL fails.
+// A TLS stream over the socket, made from the shared context; null if OpenSSL fails (the socket
+// then stays the caller's to close).
 std::unique_ptr<Stream> MakeTlsStream(SSL_CTX* context, int socket, int stopFd, int idleTimeoutMilliseconds);
 
 }  // namespace server

@@ -2,7 +2,9 @@
 // tests and the bundled demo. The first line on stdout names the ports; logs go to stderr.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +15,25 @@
 #include "server/Options.h"
 #include "server/ServerLog.h"
 #include "server/Tls.h"
+
+namespace {
+
+// Each connection holds its socket and, while answering, the file it sends. Raises the soft
+// limit on descriptors as far as that needs (and the hard limit allows); says so when it falls short.
+std::string MakeRoomForDescriptors(const server::ServerOptions& options) {
+    rlim_t ports = options.HttpsEnabled() ? 2 : 1;
+    rlim_t wanted = ports * static_cast<rlim_t>(options.maxConnections + 64) * 2 + 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return {};
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur >= wanted) return {};
+    return "only " + std::to_string(limit.rlim_cur) + " file descriptors are allowed; --max-connections " +
+           std::to_string(options.maxConnections) + " wants about " + std::to_string(wanted) +
+           ", so a busy server may fail to accept connections";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace server;
@@ -65,6 +86,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     log.Write("serving " + options.root + " on http 127.0.0.1:" + std::to_string(httpServer.HttpPort()) +
               (tls != nullptr ? ", https 127.0.0.1:" + https : std::string(", https off")));
+
+    log.Write(std::string("paths are opened beneath the root ") +
+              (httpServer.Resolver() == PathResolver::Openat2 ? "with openat2" : "one folder at a time") +
+              ", following no symbolic link");
+    if (auto warning = MakeRoomForDescriptors(options); !warning.empty()) log.Write(warning);
 
     std::thread acceptor([&httpServer] { httpServer.Run(); });
     int received = 0;

@@ -1,5 +1,6 @@
 #include "app/camera/PopupVideoTwoSelect.h"
 
+#include "app/popups/PopupBase.h"
 #include "app/popups/PopupLayout.h"
 #include "engine/Tweens.h"
 #include "engine/ui/Build.h"
@@ -8,14 +9,7 @@ namespace quillet {
 
 void PopupVideoTwoSelect::Open() {
     gameObject()->SetActive(true);
-    if (engine::CanvasGroup* group = canvasGroup.Get())
-        engine::FadeTo(group, 1.f, kOpenSeconds)
-            ->SetEase(engine::Ease::OutCubic)
-            .SetTimeMode(engine::TimeMode::Unscaled);
-    if (engine::GameObject* panel = popup.Get())
-        engine::ScaleTo(&panel->rect(), 1.f, kOpenSeconds)
-            ->SetEase(engine::Ease::OutCubic)
-            .SetTimeMode(engine::TimeMode::Unscaled);
+    AnimatePopupOpening(canvasGroup, popup, kOpenSeconds);
 }
 
 void PopupVideoTwoSelect::UIReset() {

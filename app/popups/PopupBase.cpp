@@ -15,16 +15,17 @@ void PopupBase::OnFirstFrame() {
     Open();
 }
 
-void PopupBase::Open() {
-    if (engine::CanvasGroup* group = canvasGroup.Get())
-        engine::FadeTo(group, 1.f, kOpenSeconds)
-            ->SetEase(engine::Ease::OutCubic)
-            .SetTimeMode(engine::TimeMode::Unscaled);
-    if (engine::GameObject* panel = popup.Get())
-        engine::ScaleTo(&panel->rect(), 1.f, kOpenSeconds)
+void AnimatePopupOpening(const engine::Ref<engine::CanvasGroup>& group, const engine::Ref<engine::GameObject>& panel,
+                         float seconds) {
+    if (engine::CanvasGroup* fading = group.Get())
+        engine::FadeTo(fading, 1.f, seconds)->SetEase(engine::Ease::OutCubic).SetTimeMode(engine::TimeMode::Unscaled);
+    if (engine::GameObject* scaling = panel.Get())
+        engine::ScaleTo(&scaling->rect(), 1.f, seconds)
             ->SetEase(engine::Ease::OutCubic)
             .SetTimeMode(engine::TimeMode::Unscaled);
 }
+
+void PopupBase::Open() { AnimatePopupOpening(canvasGroup, popup, kOpenSeconds); }
 
 void PopupBase::Close() {
     engine::GameObject::Destroy(gameObject());

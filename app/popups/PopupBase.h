@@ -7,6 +7,11 @@
 
 namespace quillet {
 
+// A popup's opening: the group fades in and the panel scales to 1 over `seconds` of unscaled
+// time. Either may be empty or already destroyed; that part is skipped.
+void AnimatePopupOpening(const engine::Ref<engine::CanvasGroup>& group, const engine::Ref<engine::GameObject>& panel,
+                         float seconds);
+
 class PopupBase : public engine::Component {
 public:
     static constexpr float kOpenSeconds = 0.15f;

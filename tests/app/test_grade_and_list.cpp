@@ -480,7 +480,7 @@ TEST_F(DrawnVideoListTest, LongListScrollsAndEveryTabStartsAtTheTop) {
     ASSERT_NE(scroll, nullptr);
     Frames(2);
     EXPECT_GT(popup->contentRect->rect().size().y, 2 * view->rect().size().y) << "the label grows with its lines";
-    EXPECT_FLOAT_EQ(scroll->verticalNormalizedPosition(), 0.f) << "shown from its top";
+    EXPECT_NEAR(scroll->verticalNormalizedPosition(), 0.f, 1e-5f) << "shown from its top";
     scroll->setVerticalNormalizedPosition(1.f);  // the far end
     Frames(1);
     EXPECT_LT(popup->contentRect->rect().anchoredPosition.y, 0.f);

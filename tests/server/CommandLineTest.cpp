@@ -38,6 +38,13 @@ TEST_F(CommandLineTest, BadArgumentsExitNonZeroWithAMessage) {
         {"--root", root, "--fault", "a.json=500"},
         {"--root", root, "--fault", "/a.json"},
         {"--root", root, "--fault", "/a.json=500", "--fault", "/a.json=stall"},
+        {"--root", root, "--fault", "/a/b.json=500", "--fault", "/a//./b.json=stall"},
+        {"--root", root, "--fault", "/a/../b.json=500"},
+        {"--root", root, "--head-timeout", "0"},
+        {"--root", root, "--head-timeout", "soon"},
+        {"--root", root, "--max-connections", "0"},
+        {"--root", root, "--max-connections", "many"},
+        {"--root", root, "--path-lookup", "guess"},
         {"--root", root, "--log", (Outside() / "no-such-folder" / "server.log").string()},
     };
     for (const auto& arguments : cases) {

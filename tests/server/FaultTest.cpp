@@ -64,5 +64,32 @@ TEST_F(FaultTest, StallSendsHeadersThenNothingWhileOthersAreServed) {
     // The stalled connection is still open when TearDown stops the server: it must exit anyway.
 }
 
+// A fault names a path the way a request does: repeated slashes and "." folders say nothing.
+class FaultPathTest : public ServerTest {};
+
+TEST_F(FaultPathTest, FaultPathsAreMatchedAsRequestsAreResolved) {
+    Put("a/b.json", "[1]");
+    Put("c/d.json", "[2]");
+    Put("e.json", "[3]");
+    Put("f.json", "[4]");
+    ASSERT_NO_FATAL_FAILURE(StartServer({"--fault", "/a//b.json=500", "--fault", "/c/./d.json=503", "--fault", "/e.json=502"}));
+    struct Case {
+        const char* target;
+        int status;
+    };
+    const Case cases[] = {
+        {"/a/b.json", 500},      {"/a//b.json", 500},      {"//a/b.json", 500},    {"/a/./b.json", 500},
+        {"/./a/b.json", 500},    {"/a/%2e/b.json", 500},   {"/a/%2fb.json", 500},  {"/a/b.json?x=1", 500},
+        {"/c/d.json", 503},      {"/c//d.json", 503},      {"/c/././d.json", 503}, {"http://127.0.0.1//c/d.json", 503},
+        {"/e.json", 502},        {"//e.json", 502},        {"/./e.json", 502},     {"/f.json", 200},
+        // A trailing slash asks for a folder, which e.json is not.
+        {"/e.json/", 404},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.target);
+        EXPECT_EQ(Get(item.target).status, item.status);
+    }
+}
+
 }  // namespace
 }  // namespace server::testing

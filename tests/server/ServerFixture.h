@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -248,9 +249,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Connects to 127.0.0.1:port with the safety bound on every receive.
-    static std::unique_ptr<Connection> Plain(std::uint16_t port) {
-        int socket = ConnectTo(port);
+    // Connects to 127.0.0.1:port with the safety bound on every receive; a receive buffer in
+    // bytes (0: the system's) keeps a client that reads slowly from piling up data in the kernel.
+    static std::unique_ptr<Connection> Plain(std::uint16_t port, int receiveBufferBytes = 0) {
+        int socket = ConnectTo(port, receiveBufferBytes);
         if (socket < 0) return nullptr;
         return std::unique_ptr<Connection>(new Connection(socket));
     }
@@ -304,6 +306,15 @@ public:
         return response;
     }
 
+    // Up to atMost bytes that follow what was read so far: what is already here, else one receive.
+    // Empty when the connection ended or the safety bound passed.
+    std::string ReadSome(std::size_t atMost) {
+        if (pending_.empty() && !Fill()) return {};
+        std::string taken = pending_.substr(0, std::min(atMost, pending_.size()));
+        pending_.erase(0, taken.size());
+        return taken;
+    }
+
     // True when the server closes the connection (within the safety bound) without sending more.
     bool ClosedByServer() {
         if (!pending_.empty()) return false;
@@ -321,9 +332,11 @@ public:
 protected:
     explicit Connection(int socket) : socket_(socket) {}
 
-    static int ConnectTo(std::uint16_t port) {
+    static int ConnectTo(std::uint16_t port, int receiveBufferBytes = 0) {
         int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (socket < 0) return -1;
+        // Set before connecting, so that the window the server sees is small from the start.
+        if (receiveBufferBytes > 0) setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
         timeval bound{kSafetyMilliseconds / 1000, 0};
         setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
@@ -367,8 +380,8 @@ public:
 
     // Connects and completes the handshake; null (with verifyError filled) when that fails.
     static std::unique_ptr<TlsConnection> Open(std::uint16_t port, const std::string& trustedCertificate, NameCheck check,
-                                               const std::string& name, std::string& error) {
-        int socket = ConnectTo(port);
+                                               const std::string& name, std::string& error, int receiveBufferBytes = 0) {
+        int socket = ConnectTo(port, receiveBufferBytes);
         if (socket < 0) {
             error = "cannot connect";
             return nullptr;
@@ -428,6 +441,10 @@ private:
 // must never be served; the server is started per test with the arguments it needs.
 class ServerTest : public ::testing::Test {
 protected:
+    // OpenSSL writes with write(), not send(MSG_NOSIGNAL): a TLS client writing to a connection
+    // the server has closed must see an error instead of the test dying of SIGPIPE.
+    ServerTest() { signal(SIGPIPE, SIG_IGN); }
+
     void TearDown() override {
         if (server_.Running()) {
             ProcessEnd end = server_.Stop();
@@ -474,6 +491,21 @@ protected:
     }
     Response Get(const std::string& target, const std::string& extraHeaders = {}) {
         return Fetch(RequestFor("GET", target, extraHeaders));
+    }
+
+    // A verified TLS connection to the HTTPS port (the server must have been started with TLS).
+    std::unique_ptr<TlsConnection> ConnectTls(int receiveBufferBytes = 0) {
+        std::string error;
+        auto connection = TlsConnection::Open(server_.HttpsPort(), CertificateFile(), NameCheck::IpAddress, "127.0.0.1",
+                                              error, receiveBufferBytes);
+        EXPECT_NE(connection, nullptr) << error;
+        return connection;
+    }
+    // One GET on a fresh TLS connection.
+    Response GetTls(const std::string& target) {
+        auto connection = ConnectTls();
+        if (connection == nullptr || !connection->Send(RequestFor("GET", target))) return {};
+        return connection->ReadResponse();
     }
 
     // Everything the server wrote to stderr so far.

@@ -78,5 +78,19 @@ TEST_F(TlsTest, PlainHttpOnTheHttpsPortIsRefusedAndServingGoesOn) {
     EXPECT_NE(Log().find("TLS handshake failed"), std::string::npos) << Log();
 }
 
+TEST_F(TlsTest, ATlsHelloOnThePlainPortIsRefusedAtOnce) {
+    // Waiting for the end of a request head that never comes would hold both sides until a timeout.
+    auto start = std::chrono::steady_clock::now();
+    std::string error;
+    auto wrongPort = TlsConnection::Open(server_.HttpPort(), CertificateFile(), NameCheck::IpAddress, "127.0.0.1", error);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(wrongPort, nullptr);
+    EXPECT_LT(waited, std::chrono::seconds(2));
+
+    EXPECT_EQ(Get("/appData/version.json").status, 200);
+    StopServer();
+    EXPECT_NE(Log().find("a TLS handshake on the plain HTTP port"), std::string::npos) << Log();
+}
+
 }  // namespace
 }  // namespace server::testing
