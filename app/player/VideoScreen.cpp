@@ -66,6 +66,7 @@ Video* BuildVideoPlayer(GameObject* canvas) {
     object->SetActive(false);   // the controller starts once its links are in place
     auto* video = object->AddComponent<Video>();
     video->videoPlayer = object->AddComponent<engine::VideoPlayer>();
+    video->videoPlayer->aspectRatio = 750.f / kScreenHeight;   // the video area's shape
     video->canvasScaler = canvas->GetComponent<engine::CanvasScaler>();
     auto call = [video](void (Video::*method)()) { return CallWhileAlive(video, method); };
 

@@ -44,6 +44,7 @@ bool VideoPlayer::EnsureBackend() {
         platform::MpvOptions options;
         options.timing = running && running->clock().IsVirtual() ? platform::VideoTiming::Stepped
                                                                  : platform::VideoTiming::RealTime;
+        options.pictureAspect = aspectRatio;
         options.audio = !running || running->headless() ? platform::VideoAudio::None
                                                          : platform::VideoAudio::DefaultDevice;
         std::string error;

@@ -41,6 +41,10 @@ public:
     bool playOnAwake = false;   // true: plays once prepared
     bool isLooping = false;     // true: starts again at the end instead of telling it
     VideoAudioOutputMode audioOutputMode = VideoAudioOutputMode::AudioSource;
+    // The shape (width / height) of the pictures, as the area that shows them: a video of another
+    // shape gets black bars instead of being stretched. 0 keeps each video's own. Read when the
+    // first video is prepared.
+    float aspectRatio = 0.f;
     void SetTargetAudioSource(int track, AudioSource* source);
     void EnableAudioTrack(int track, bool enabled);
 

@@ -437,13 +437,19 @@ private:
         }
     }
 
-    // Scales a picture size down into the box (keeping its shape); the width stays a multiple of
-    // 16 so that rows keep the alignment the software renderer likes.
+    // Scales a picture size down into the box (keeping its shape), widens or heightens it to the
+    // picture shape asked for (mpv then adds the bars); the width stays a multiple of 16 so that
+    // rows keep the alignment the software renderer likes.
     void FitBox(int& width, int& height) const {
-        const double scale = std::min({1.0, static_cast<double>(options_.maxWidth) / width,
-                                       static_cast<double>(options_.maxHeight) / height});
-        width = std::max(16, static_cast<int>(std::lround(width * scale)) / 16 * 16);
-        height = std::max(2, static_cast<int>(std::lround(height * scale)));
+        double w = width;
+        double h = height;
+        if (options_.pictureAspect > 0.0) {
+            if (w / h < options_.pictureAspect) w = h * options_.pictureAspect;
+            else h = w / options_.pictureAspect;
+        }
+        const double scale = std::min({1.0, options_.maxWidth / w, options_.maxHeight / h});
+        width = std::max(16, static_cast<int>(std::lround(w * scale)) / 16 * 16);
+        height = std::max(2, static_cast<int>(std::lround(h * scale)));
     }
 
     const MpvOptions options_;

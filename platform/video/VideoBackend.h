@@ -81,6 +81,9 @@ struct MpvOptions {
     // Pictures are scaled down to fit this box (keeping their shape), never up.
     int maxWidth = 1280;
     int maxHeight = 720;
+    // The shape of the pictures (width / height): a video of another shape is fitted in with
+    // black bars, as the screen that shows it would. 0 keeps each video's own shape.
+    double pictureAspect = 0.0;
     // Stepped timing: the longest one Update waits for the decoder, and the most it waits in
     // all for one source to become prepared (a stalled server then leaves it preparing).
     double stepWaitSeconds = 5.0;

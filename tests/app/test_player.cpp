@@ -120,7 +120,8 @@ TEST_F(PlayerTest, RealClipIsPreparedPlaysAndItsTimeMoves) {
     EXPECT_NEAR(video->slider->maxValue, 4.f, 0.1f);
     EXPECT_FALSE(video->loading->activeSelf());
     ASSERT_TRUE(video->rawImageScreen->texture);
-    EXPECT_EQ(video->rawImageScreen->texture->width(), 320) << "a picture of the video";
+    EXPECT_EQ(video->rawImageScreen->texture->width(), 416) << "a picture of the video, in the area's shape";
+    EXPECT_EQ(video->rawImageScreen->texture->height(), 240);
     Frames(90);
     EXPECT_NEAR(video->videoPlayer->time(), 1.5, 0.05);
     EXPECT_EQ(video->textFrameCount->text(), "00:01");

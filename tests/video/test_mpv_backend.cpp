@@ -186,3 +186,30 @@ INSTANTIATE_TEST_SUITE_P(Inputs, MpvBadInputTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(MpvBackendTest, PicturesOfAnotherShapeGetBlackBarsInsteadOfBeingStretched) {
+    platform::MpvOptions options;
+    options.timing = platform::VideoTiming::Stepped;
+    options.audio = platform::VideoAudio::None;
+    options.pictureAspect = 16.0 / 9.0;
+    std::string error;
+    auto video = platform::CreateMpvBackend(options, &error);
+    ASSERT_TRUE(video) << error;
+    video->Open(Video("clip.mp4"));   // 4:3
+    ASSERT_TRUE(StepUntil(*video, Kind::Prepared, 1)) << ErrorText();
+    platform::Image picture;
+    ASSERT_TRUE(video->TakeFrame(picture));
+    EXPECT_EQ(picture.height, 240);
+    EXPECT_EQ(picture.width, 416) << "as wide as 16:9 makes it, in whole blocks of 16";
+    auto brightness = [&](int x, int y) {
+        const uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4];
+        return p[0] + p[1] + p[2];
+    };
+    EXPECT_LT(brightness(2, 120), 30) << "a bar at the left";
+    EXPECT_LT(brightness(picture.width - 3, 120), 30) << "and at the right";
+    EXPECT_GT(brightness(picture.width / 4 + 10, 120), 100) << "the picture between";
+}
+
+}  // namespace
