@@ -72,6 +72,7 @@ void VideoPlayer::Play() {
 }
 
 void VideoPlayer::Pause() {
+    heldInBackground_ = false;
     if (backend_) backend_->Pause();
 }
 
@@ -126,6 +127,16 @@ void VideoPlayer::Tell(const platform::VideoEvent& event) {
         case Kind::Error:
             if (errorReceived) errorReceived(*this, event.message);
             break;
+    }
+}
+
+void VideoPlayer::OnPause(bool paused) {
+    if (paused) {
+        heldInBackground_ = isPlaying();
+        if (heldInBackground_) backend_->Pause();
+    } else if (heldInBackground_) {
+        heldInBackground_ = false;
+        if (backend_) backend_->Play();
     }
 }
 

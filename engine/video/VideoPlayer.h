@@ -86,6 +86,10 @@ public:
 
     std::string TypeName() const override { return "VideoPlayer"; }
 
+    // The app in the background holds a playing video (no picture, no sound) and plays it on
+    // when it comes back.
+    void OnPause(bool paused) override;
+
 protected:
     void OnUpdate() override;
     void OnDestroyed() override;
@@ -100,6 +104,7 @@ private:
     platform::Image spare_;   // the buffer the texture handed back, reused for the next picture
     Ref<AudioSource> audioSource_;
     bool audioTrackEnabled_ = true;
+    bool heldInBackground_ = false;
     std::vector<platform::VideoEvent> events_;
 };
 

@@ -419,6 +419,37 @@ TEST_F(PlayerTest, TheHooksDriveThePlayerForTheListScreen) {
     EXPECT_FALSE(video->IsFullScreen);
     AppHooks::Get().PlayerBack();
     EXPECT_FALSE(video->panelScreen->activeSelf());
+
+    // The scene again (the failure popup's retry reloads it): the hooks reach the new player.
+    engine::Ref<Video> old(video);
+    manager->LoadScene(Data::scene_video, false);
+    Frames(120);
+    EXPECT_FALSE(old) << "the first scene's player is gone";
+    Video* again = Video::instance();
+    ASSERT_TRUE(again);
+    AppHooks::Get().PlayVideo(Record("a2", "http://example.invalid/a2.mp4"));
+    Frames(3);
+    EXPECT_TRUE(again->videoPlayer->isPlaying());
+    EXPECT_EQ(AppHooks::Get().PlayingVideoId(), std::optional<std::string>("a2"));
+}
+
+TEST_F(PlayerTest, ThePlayingVideoHoldsWhileTheAppIsInTheBackground) {
+    Video* video = OpenScene(true, {.prepareFrames = 1, .length = 10.0});
+    ASSERT_TRUE(video);
+    video->PlayVideoPlayer(Record("a1", "http://example.invalid/a1.mp4"));
+    Frames(3);
+    ASSERT_TRUE(video->videoPlayer->isPlaying());
+    engine.SetBackground(true);
+    EXPECT_FALSE(video->videoPlayer->isPlaying());
+    engine.SetBackground(false);
+    Frames(1);
+    EXPECT_TRUE(video->videoPlayer->isPlaying()) << "plays on when the app is back";
+
+    video->PauseVideo();
+    engine.SetBackground(true);
+    engine.SetBackground(false);
+    Frames(1);
+    EXPECT_FALSE(video->videoPlayer->isPlaying()) << "a paused video stays paused";
 }
 
 // --- full screen --------------------------------------------------------------------------------
