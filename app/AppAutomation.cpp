@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/App.h"
+#include "app/catalogue/list/VideoControl.h"
 #include "app/camera/ARListener.h"
 #include "app/camera/CameraControl.h"
 #include "app/core/AppConfig.h"
@@ -248,6 +249,7 @@ std::span<const engine::AutomationCommand> AutomationCommands() { return kComman
 void InstallAutomation(engine::Automation& automation) {
     automation.AddCommands(AutomationCommands());
     automation.AddDumpMember(DumpApp);
+    automation.AddDumpMember(DumpVideoList);
 }
 
 }  // namespace quillet

@@ -66,10 +66,16 @@ void Text::Draw(DrawContext& context) {
     const int pixelWidth = static_cast<int>(std::ceil(transform.size().x * transform.WorldScaleX()));
     const int pixelHeight = static_cast<int>(std::ceil(transform.size().y * scale));
     if (pixelWidth <= 0 || pixelHeight <= 0) return;
-    Key key{text_, fontSize, bold, alignment, richText, wrap, lineSpacing, color.r, color.g, color.b,
-            pixelWidth, pixelHeight, scale};
+    Key key{text_,   fontSize, bold,    alignment,  richText,    wrap,        lineSpacing, minFontSize,
+            color.r, color.g,  color.b, pixelWidth, pixelHeight, scale};
     if (!texture_ || !(key == cachedKey_)) {
-        const platform::TextStyle style = StyleOf(*this, scale, fontSize, bold, alignment, richText, wrap, lineSpacing);
+        platform::TextStyle style = StyleOf(*this, scale, fontSize, bold, alignment, richText, wrap, lineSpacing);
+        // Best fit: a size at a time, from the label's own down to its smallest.
+        if (minFontSize > 0 && wrap == TextWrap::Overflow)
+            while (style.fontSize > minFontSize &&
+                   context.text->Measure(text_, style, 0.f).width > static_cast<float>(pixelWidth))
+                --style.fontSize;
+        drawnFontSize_ = style.fontSize;
         platform::Image picture = context.text->Render(text_, style, static_cast<float>(pixelWidth),
                                                        static_cast<float>(pixelHeight));
         if (!texture_) texture_ = std::make_shared<Texture>();

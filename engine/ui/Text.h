@@ -19,6 +19,12 @@ public:
     bool richText = true;
     TextWrap wrap = TextWrap::Wrap;
     float lineSpacing = 1.f;
+    // Best fit for one-line labels: when above 0 and the text is wider than the label at
+    // fontSize, it is drawn at the largest size down to this one at which it fits (at this
+    // size, clipped, when even that is too wide).
+    int minFontSize = 0;
+    // The size the text was last drawn at (fontSize unless best fit made it smaller).
+    int drawnFontSize() const { return drawnFontSize_; }
 
     // Makes the label as tall as its text at its current width (its vertical anchors must
     // meet, as for a label at the top of a scrolling content).
@@ -44,6 +50,7 @@ private:
         bool richText = true;
         TextWrap wrap = TextWrap::Wrap;
         float lineSpacing = 1.f;
+        int minFontSize = 0;
         float red = 0, green = 0, blue = 0;
         int pixelWidth = 0, pixelHeight = 0;
         float scale = 1.f;
@@ -57,6 +64,7 @@ private:
     Key cachedKey_;
     std::shared_ptr<Texture> texture_;
     int rasterizeCount_ = 0;
+    int drawnFontSize_ = 0;
 };
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/App.h"
+#include "app/catalogue/list/VideoControl.h"
 #include "app/core/AppHooks.h"
 #include "app/core/Data.h"
 #include "app/player/SeekBar.h"
@@ -48,11 +49,9 @@ protected:
         platform::Device::Instance().SetNetworkOverride(platform::NetworkOverride::LocalNetwork);
         RegisterApp();
         manager = PlayManager::Instance();
-        AppHooks::Get().videoListOnOff = [this](bool shown) { listShown.push_back(shown); };
         Frames(1);
     }
     void TearDown() override {
-        AppHooks::Get().videoListOnOff = nullptr;
         AppHooks::Get().loadVideo = nullptr;
         CoreTest::TearDown();
     }
@@ -94,7 +93,6 @@ protected:
     }
 
     PlayManager* manager = nullptr;
-    std::vector<bool> listShown;
     std::vector<platform::ScriptedVideoBackend*> backends;
 };
 
@@ -391,12 +389,15 @@ TEST_F(PlayerTest, ANewVideoEndsTheWaitForTheOneBefore) {
 TEST_F(PlayerTest, BackLeavesForTheListStopsThePlayerAndEndsTheWait) {
     Video* video = OpenScene(true, {.prepareFrames = 20, .length = 10.0});
     ASSERT_TRUE(video);
+    VideoControl* list = VideoControl::instance();
+    ASSERT_TRUE(list && list->videoListPanel);
     video->PlayVideoPlayer(Record("a1", "http://example.invalid/a1.mp4"));
+    list->videoListPanel->SetActive(false);
     Frames(5);
     video->Click_Back();
     Frames(40);
     EXPECT_EQ(Events().back(), "Play_videolist");
-    EXPECT_EQ(listShown, std::vector<bool>{true});
+    EXPECT_TRUE(list->videoListPanel->activeSelf()) << "the list shows again";
     EXPECT_FALSE(video->panelScreen->activeSelf());
     EXPECT_FALSE(video->loading->activeSelf());
     EXPECT_FALSE(video->videoPlayer->isPrepared());

@@ -62,5 +62,25 @@ TEST_F(TextLabelTest, FittedLabelIsAsTallAsItsWrappedText) {
     EXPECT_GT(label->rect().size().y, oneLine * 3) << "several lines at 300 units wide";
 }
 
+// A one-line label with a smallest size shrinks a text that is too wide until it fits, and
+// keeps its own size for a text that fits.
+TEST_F(TextLabelTest, BestFitShrinksAWideOneLineTextDownToItsSmallestSize) {
+    Text* label = ui::Label(canvas, "title", "짧은 제목", 30, Color::Black(), {0.5f, 0.5f}, {0, 0}, {360, 44});
+    label->wrap = TextWrap::Overflow;
+    label->minFontSize = 20;
+    DrawnFrame();
+    EXPECT_EQ(label->drawnFontSize(), 30);
+    label->setText("높은 산에서 부푸는 과자 봉지의 부피 변화");
+    DrawnFrame();
+    EXPECT_LT(label->drawnFontSize(), 30);
+    EXPECT_GE(label->drawnFontSize(), 20);
+    label->setText(std::string(80, 'W'));
+    DrawnFrame();
+    EXPECT_EQ(label->drawnFontSize(), 20) << "no smaller than its smallest size, clipped there";
+    label->minFontSize = 0;
+    DrawnFrame();
+    EXPECT_EQ(label->drawnFontSize(), 30) << "best fit off";
+}
+
 }  // namespace
 }  // namespace engine
