@@ -453,6 +453,25 @@ TEST_F(PlayerTest, ThePlayingVideoHoldsWhileTheAppIsInTheBackground) {
     EXPECT_FALSE(video->videoPlayer->isPlaying()) << "a paused video stays paused";
 }
 
+TEST_F(PlayerTest, ADirectPlayRequestFromTheCameraPlaysItsVideoWhenTheSceneOpens) {
+    manager->isDirectPlay = true;
+    manager->directName = "a1";
+    manager->directGrade = "1";
+    manager->taggingName = "1_a1";
+    Video* video = OpenScene(true, {.prepareFrames = 2, .length = 60.0});
+    ASSERT_TRUE(video);
+    Frames(10);
+    EXPECT_EQ(Count(Events(), "Mk_1_a1"), 1);
+    EXPECT_EQ(video->vData.id, "a1");
+    EXPECT_EQ(video->videoPlayer->source(), "u") << "the catalogue's address";
+    EXPECT_TRUE(video->videoPlayer->isPrepared());
+    EXPECT_TRUE(video->videoPlayer->isPlaying());
+    const double before = video->videoPlayer->time();
+    Frames(60);
+    EXPECT_NEAR(video->videoPlayer->time() - before, 1.0, 1e-6) << "time moves with the frames";
+    EXPECT_EQ(Count(Events(), "Play_a1"), 1);
+}
+
 // --- full screen --------------------------------------------------------------------------------
 
 TEST_F(PlayerTest, FullScreenTurnsTheVideoAreaOverTheScreenAndBackRestoresThePortraitLayout) {
