@@ -8,6 +8,7 @@
 #include "app/catalogue/list/VideoControl.h"
 #include "app/camera/ARListener.h"
 #include "app/camera/CameraControl.h"
+#include "app/camera/VirtualDesk.h"
 #include "app/core/AppConfig.h"
 #include "app/core/AppServices.h"
 #include "app/core/PlayManager.h"
@@ -91,15 +92,21 @@ Outcome Recognize(Automation&, const ScriptCommand& command) {
     return std::nullopt;
 }
 
-// What the camera looks at: a picture file, or nothing (a plain dark picture).
+// What the camera looks at: a picture file, a video file, a capture device, the virtual desk
+// (with the first of its pages), or nothing (a plain dark picture).
 Outcome Camera(Automation&, const ScriptCommand& command) {
     const std::string& file = command.args.at(0);
     if (file == "none") {
         engine::CameraDevice::ShowDarkPicture();
         return std::nullopt;
     }
+    if (file == "desk") {
+        const auto pages = DeskPagePictures(engine::Resources::ContentRoot());
+        engine::CameraDevice::ShowDesk(pages.empty() ? std::string() : pages.front().string());
+        return std::nullopt;
+    }
     std::string error;
-    if (!engine::CameraDevice::ShowPicture(file, &error)) return error;
+    if (!engine::CameraDevice::Open(file, &error)) return error;
     return std::nullopt;
 }
 
@@ -136,7 +143,7 @@ constexpr std::array<ArgumentRule, 2> kPermission{{{"NAME"}, {"", ArgumentKind::
 constexpr std::array<ArgumentRule, 1> kPermissions{{{"", ArgumentKind::Choice, "grant|deny|never"}}};
 constexpr std::array<ArgumentRule, 1> kSettingsReturn{{{"", ArgumentKind::Choice, "grant|deny"}}};
 constexpr std::array<ArgumentRule, 1> kNames{{{"NAME"}}};
-constexpr std::array<ArgumentRule, 1> kCameraFile{{{"FILE|none"}}};
+constexpr std::array<ArgumentRule, 1> kCameraFile{{{"FILE|desk|none"}}};
 constexpr std::array<ArgumentRule, 1> kOrientation{
     {{"", ArgumentKind::Choice, "portrait|portrait-upside-down|landscape-left|landscape-right|face-up|face-down"}}};
 
@@ -177,7 +184,15 @@ void DumpCamera(nlohmann::json& dump) {
     dump["tracking"] = tracking;
     dump["camera"] = {{"running", engine::CameraDevice::running()},
                       {"zoom", engine::CameraDevice::zoom()},
-                      {"max_zoom", engine::CameraDevice::GetMaxZoomValue()}};
+                      {"max_zoom", engine::CameraDevice::GetMaxZoomValue()},
+                      {"source", engine::CameraDevice::sourceName()},
+                      {"fps", engine::CameraDevice::fps()}};
+    if (auto desk = engine::CameraDevice::desk()) {
+        const platform::DeskView view = desk->view();
+        dump["camera"]["desk"] = {{"page", desk->pageName()},
+                                  {"x", view.x}, {"y", view.y}, {"tilt_x", view.tiltX}, {"tilt_y", view.tiltY},
+                                  {"rotation", view.rotation}, {"distance", view.distance}};
+    }
     CameraControl* control = CameraControl::instance();
     std::optional<float> left = control ? control->TimerSecondsLeft() : std::nullopt;
     dump["timer"] = left ? nlohmann::json(std::round(*left * 1000.f) / 1000.f) : nlohmann::json();

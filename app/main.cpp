@@ -13,6 +13,7 @@
 #include "app/core/InstallLayout.h"
 #include "app/demo/DemoScene.h"
 #include "engine/Engine.h"
+#include "engine/ar/Tracking.h"
 #include "engine/automation/Automation.h"
 
 namespace {
@@ -24,6 +25,7 @@ struct Options {
     std::string cacheDir;
     std::string config;
     std::string scene;
+    std::string camera;
     bool help = false;
 };
 
@@ -34,7 +36,10 @@ constexpr const char* kUsage =
     "  --data-dir DIR    folder for settings, downloads and logs\n"
     "  --cache-dir DIR   folder for temporary files\n"
     "  --config FILE     JSON configuration\n"
-    "  --scene NAME      start in another scene (\"Demo\" shows the engine's demo screen)\n";
+    "  --scene NAME      start in another scene (\"Demo\" shows the engine's demo screen)\n"
+    "  --camera FILE     what the camera looks at: a picture, a video file or a device such as\n"
+    "                    /dev/video0 (the window's default: a webcam when one is there, else the\n"
+    "                    virtual desk, a book page on a desk moved with the mouse)\n";
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
     Options options;
@@ -56,6 +61,7 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string* error) {
         else if (arg == "--cache-dir") { if (!value(&options.cacheDir)) return std::nullopt; }
         else if (arg == "--config") { if (!value(&options.config)) return std::nullopt; }
         else if (arg == "--scene") { if (!value(&options.scene)) return std::nullopt; }
+        else if (arg == "--camera") { if (!value(&options.camera)) return std::nullopt; }
         else {
             *error = "unknown option " + arg;
             return std::nullopt;
@@ -130,6 +136,18 @@ int Launch(const Options& options, engine::DisplayMode display, engine::Clock& c
     if (!StartApp(config, mode, &error)) {
         std::cerr << "quillet: " << error << std::endl;
         return 1;
+    }
+    // What the camera looks at, before any scene starts it.
+    if (!options.camera.empty()) {
+        if (!engine::CameraDevice::Open(options.camera, &error)) {
+            std::cerr << "quillet: --camera: " << error << std::endl;
+            return 2;
+        }
+    } else if (display == engine::DisplayMode::Window) {
+        if (!engine::CameraDevice::OpenWebcam(&error)) {
+            engine::Log::Info("camera: " + error + "; showing the virtual desk");
+            engine::CameraDevice::ShowDesk();
+        }
     }
     if (!engine::SceneManager::IsRegistered(StartScene(options))) {
         std::cerr << "quillet: no scene named " << StartScene(options) << std::endl;

@@ -261,6 +261,10 @@ void Engine::PumpWindowEvents() {
                 world_->BroadcastFocus(false);
                 break;
             case Type::Resized: break;
+            case Type::Wheel: Input::QueueScroll(event.wheel); break;
+            case Type::KeyDown: Input::QueueKey(event.text); break;
+            case Type::FileDropped: Input::QueueDrop(event.text); break;
+            case Type::SecondaryMove: Input::QueueSecondaryDrag(event.delta); break;
         }
     }
 }

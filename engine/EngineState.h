@@ -33,6 +33,9 @@ struct InputState {
     std::vector<Touch> touches;
     bool backQueued = false;
     bool backDown = false;
+    // The desktop's extras: wheel, keys, dropped files, right-button drags (queued, then this frame's).
+    Input::DesktopInput desktopQueued;
+    Input::DesktopInput desktop;
     DeviceOrientation orientation = DeviceOrientation::Portrait;
 };
 

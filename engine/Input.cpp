@@ -1,6 +1,7 @@
 #include "engine/Input.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/EngineState.h"
 
@@ -31,10 +32,23 @@ void Input::QueuePointer(RawPointer event) { State().queued.push_back(event); }
 
 void Input::QueueBackKey() { State().backQueued = true; }
 
+float Input::mouseScrollDelta() { return State().desktop.scroll; }
+bool Input::GetKeyDown(const std::string& name) { return State().desktop.Has(name); }
+const std::vector<std::string>& Input::droppedFiles() { return State().desktop.drops; }
+Vec2 Input::secondaryDragDelta() { return State().desktop.secondaryDrag; }
+void Input::QueueScroll(float steps) { State().desktopQueued.scroll += steps; }
+void Input::QueueKey(std::string name) { State().desktopQueued.keys.push_back(std::move(name)); }
+void Input::QueueDrop(std::string path) { State().desktopQueued.drops.push_back(std::move(path)); }
+void Input::QueueSecondaryDrag(Vec2 delta) {
+    Vec2& total = State().desktopQueued.secondaryDrag;
+    total = total + delta;
+}
+
 void Input::BeginFrame() {
     auto& state = State();
     state.backDown = state.backQueued;
     state.backQueued = false;
+    state.desktop = std::exchange(state.desktopQueued, {});
     // Touches that ended last frame are gone; the rest start the frame still.
     std::erase_if(state.touches, [](const Touch& touch) {
         return touch.phase == TouchPhase::Ended || touch.phase == TouchPhase::Canceled;

@@ -1,6 +1,7 @@
 #pragma once
 // Input for the frame: touches with their movement since the last frame, the back
 // key, text typed through the input method, and the simulated device orientation.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ public:
     static const std::vector<Touch>& touches();
     // The back key (Escape, or the phone's back key) went down in this frame.
     static bool GetBackKeyDown();
+    // --- the desktop window's extras (a phone has none of these; headless runs see none) ---
+    // Wheel steps in this frame, positive away from the user.
+    static float mouseScrollDelta();
+    // A key went down in this frame: digits by their digit ("1"), letters in lower case ("r").
+    static bool GetKeyDown(const std::string& name);
+    // Files dropped on the window in this frame.
+    static const std::vector<std::string>& droppedFiles();
+    // How far the mouse moved with its right button held in this frame, in screen pixels.
+    static Vec2 secondaryDragDelta();
     static DeviceOrientation deviceOrientation();
     static void SetDeviceOrientation(DeviceOrientation orientation);
 
@@ -39,6 +49,17 @@ public:
     };
     static void QueuePointer(RawPointer event);
     static void QueueBackKey();
+    struct DesktopInput {
+        float scroll = 0.f;
+        std::vector<std::string> keys;
+        std::vector<std::string> drops;
+        Vec2 secondaryDrag;
+        bool Has(const std::string& key) const { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+    };
+    static void QueueScroll(float steps);
+    static void QueueKey(std::string name);
+    static void QueueDrop(std::string path);
+    static void QueueSecondaryDrag(Vec2 delta);
     // Builds this frame's touches from the queued events (and ends last frame's ended touches).
     static void BeginFrame();
     static const std::vector<RawPointer>& FramePointerEvents();

@@ -4,6 +4,7 @@
 #include "app/camera/CameraControl.h"
 #include "app/camera/PinchZoom.h"
 #include "app/camera/PopupVideoTwoSelect.h"
+#include "app/camera/VirtualDesk.h"
 #include "app/core/Data.h"
 #include "app/core/PlayManager.h"
 #include "engine/Engine.h"
@@ -127,6 +128,12 @@ void BuildCameraScene(engine::Scene&) {
     controlObject->SetActive(false);
     auto* control = controlObject->AddComponent<CameraControl>();
     controlObject->AddComponent<PinchZoom>();
+    // On a computer without a webcam: the virtual desk's controls, and a line that tells them.
+    auto* desk = controlObject->AddComponent<VirtualDeskControl>();
+    desk->hint = Label(canvas, "textDeskHint", "끌기 이동 · 오른쪽 끌기 기울기 · 휠 거리 · Q/E 회전 · 숫자/N/P 페이지",
+                       20, Rgb(0xffffff), {0.5f, 0.f}, {0, 150}, {720, 40});
+    desk->hint->raycastTarget = false;
+    desk->hint->gameObject()->SetActive(false);
     IconButton(controls, "btnReload", "다시 인식", "images/icon_camera", -270, "Click_Reload",
                CallWhileAlive(control, &CameraControl::Click_Reload));
     IconButton(controls, "btnSettings", "학년 설정", "images/icon_settings", -90, "Click_Settings",

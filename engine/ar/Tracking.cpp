@@ -1,6 +1,7 @@
 #include "engine/ar/Tracking.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/Application.h"
 #include "engine/EngineState.h"
@@ -48,6 +49,17 @@ float CameraDevice::GetMaxZoomValue() { return TrackerManager::tracker().camera(
 void CameraDevice::SetZoom(float zoom) { TrackerManager::tracker().camera().SetZoom(zoom); }
 float CameraDevice::zoom() { return TrackerManager::tracker().camera().zoom(); }
 
+namespace {
+
+// Sources name their file by its whole path, wherever the app was started.
+std::string Absolute(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path whole = std::filesystem::absolute(path, error);
+    return error ? path : whole.lexically_normal().string();
+}
+
+}  // namespace
+
 bool CameraDevice::ShowPicture(const std::string& path, std::string* error) {
     // A path from a script may name anything: a FIFO or a device would never end a read.
     if (std::optional<std::string> problem = platform::RegularFileProblem(path)) {
@@ -60,9 +72,74 @@ bool CameraDevice::ShowPicture(const std::string& path, std::string* error) {
         *error = "cannot read picture " + path + (reason.empty() ? "" : ": " + reason);
         return false;
     }
-    TrackerManager::tracker().camera().SetView(std::move(picture));
+    TrackerManager::tracker().camera().SetSource(platform::MakeStillSource(std::move(picture), "picture:" + Absolute(path)));
     return true;
 }
+
+bool CameraDevice::Open(const std::string& path, std::string* error) {
+    platform::Camera& camera = TrackerManager::tracker().camera();
+    std::error_code code;
+    const auto status = std::filesystem::status(path, code);
+    // A capture device, or a path where one would be (an unplugged webcam says so as such).
+    const bool missing = code || !std::filesystem::exists(status);
+    if ((!missing && std::filesystem::is_character_file(status)) || (missing && path.rfind("/dev/video", 0) == 0)) {
+        std::string reason;
+        auto device = platform::OpenCaptureDevice(path, &reason);
+        if (!device) {
+            *error = reason;
+            return false;
+        }
+        camera.SetSource(std::move(device));
+        Log::Info("camera: looking through capture device " + path);
+        return true;
+    }
+    // A FIFO or a socket would never end a read: only regular files from here.
+    if (std::optional<std::string> problem = platform::RegularFileProblem(path)) {
+        *error = "cannot read picture " + path + ": " + *problem;
+        return false;
+    }
+    std::string pictureError;
+    if (ShowPicture(path, &pictureError)) return true;
+    std::string videoError;
+    auto video = platform::OpenVideoFile(Absolute(path), &videoError);
+    if (!video) {
+        *error = pictureError + "; " + videoError;
+        return false;
+    }
+    camera.SetSource(std::move(video));
+    Log::Info("camera: playing video file " + path);
+    return true;
+}
+
+bool CameraDevice::OpenWebcam(std::string* error) {
+    auto device = platform::OpenFirstCaptureDevice(error);
+    if (!device) return false;
+    const std::string name = device->name();
+    TrackerManager::tracker().camera().SetSource(std::move(device));
+    Log::Info("camera: looking through " + name);
+    return true;
+}
+
+std::shared_ptr<platform::DeskSource> CameraDevice::ShowDesk(const std::string& pagePath) {
+    std::shared_ptr<platform::DeskSource> shown = desk();
+    if (!shown) {
+        shown = std::make_shared<platform::DeskSource>();
+        TrackerManager::tracker().camera().SetSource(shown);
+        Log::Info("camera: looking at the virtual desk");
+    }
+    if (!pagePath.empty()) {
+        shown->RequestPage(pagePath);
+        TrackerManager::tracker().camera().Refresh();  // headless frames wait for the page
+    }
+    return shown;
+}
+
+std::shared_ptr<platform::DeskSource> CameraDevice::desk() {
+    return std::dynamic_pointer_cast<platform::DeskSource>(TrackerManager::tracker().camera().source());
+}
+
+std::string CameraDevice::sourceName() { return TrackerManager::tracker().camera().sourceName(); }
+int CameraDevice::fps() { return TrackerManager::tracker().camera().fps(); }
 
 void CameraDevice::ShowDarkPicture() { TrackerManager::tracker().camera().SetView(nullptr); }
 

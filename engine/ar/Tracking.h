@@ -68,6 +68,21 @@ public:
     static bool ShowPicture(const std::string& path, std::string* error);
     // The camera looks at nothing: a plain dark picture.
     static void ShowDarkPicture();
+    // The camera looks at `path` from now on: a capture device ("/dev/video0"), a picture file
+    // or a video file (played at its own pace, from the start again when it ends). False with
+    // *error, the camera unchanged, when it is none of these.
+    static bool Open(const std::string& path, std::string* error);
+    // The first webcam that delivers a frame; false with *error when there is none.
+    static bool OpenWebcam(std::string* error);
+    // The camera looks at the virtual desk (kept when it already does), with the picture file
+    // `pagePath` on it when given (read off the frame loop; logged).
+    static std::shared_ptr<platform::DeskSource> ShowDesk(const std::string& pagePath = {});
+    // The virtual desk when the camera looks at it, else null.
+    static std::shared_ptr<platform::DeskSource> desk();
+    // What the camera looks at ("picture:/path", "video:/path", "device:/dev/video0", "desk", "dark").
+    static std::string sourceName();
+    // Frames the camera delivered in the last second.
+    static int fps();
 };
 
 // Base of components that drive the tracker: initialise, camera on and off.

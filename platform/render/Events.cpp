@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "platform/render/RenderInternal.h"
 #include "platform/render/Renderer.h"
@@ -102,6 +103,14 @@ bool Convert(const SDL_Event& sdl, PlatformEvent* out) {
             return true;
         }
         case SDL_MOUSEMOTION:
+            if (sdl.motion.which != SDL_TOUCH_MOUSEID && (sdl.motion.state & SDL_BUTTON_RMASK) &&
+                !(sdl.motion.state & SDL_BUTTON_LMASK)) {
+                *out = OfType(Type::SecondaryMove);
+                const Vec2 scale = PixelScale(WindowFor(sdl.motion.windowID));
+                out->position = MousePosition(sdl.motion.windowID, sdl.motion.x, sdl.motion.y);
+                out->delta = {sdl.motion.xrel * scale.x, sdl.motion.yrel * scale.y};
+                return true;
+            }
             // Only drags: a touch screen has no hover, and the engine is written for one.
             if (sdl.motion.which == SDL_TOUCH_MOUSEID || !(sdl.motion.state & SDL_BUTTON_LMASK)) return false;
             *out = Pointer(Type::PointerMove, MousePosition(sdl.motion.windowID, sdl.motion.x, sdl.motion.y), 0);
@@ -125,8 +134,29 @@ bool Convert(const SDL_Event& sdl, PlatformEvent* out) {
                 return true;
             }
             if (sdl.key.repeat) return false;
+            if ((sdl.key.keysym.sym >= SDLK_0 && sdl.key.keysym.sym <= SDLK_9) ||
+                (sdl.key.keysym.sym >= SDLK_a && sdl.key.keysym.sym <= SDLK_z)) {
+                *out = OfType(Type::KeyDown);
+                out->text = std::string(1, static_cast<char>(sdl.key.keysym.sym));
+                return true;
+            }
+            if (sdl.key.keysym.sym >= SDLK_KP_1 && sdl.key.keysym.sym <= SDLK_KP_0) {
+                *out = OfType(Type::KeyDown);
+                out->text = sdl.key.keysym.sym == SDLK_KP_0 ? "0" : std::string(1, static_cast<char>('1' + (sdl.key.keysym.sym - SDLK_KP_1)));
+                return true;
+            }
             if (sdl.key.keysym.sym != SDLK_ESCAPE && sdl.key.keysym.sym != SDLK_AC_BACK) return false;
             *out = OfType(Type::BackKey);
+            return true;
+        case SDL_MOUSEWHEEL:
+            if (sdl.wheel.which == SDL_TOUCH_MOUSEID) return false;
+            *out = OfType(Type::Wheel);
+            out->wheel = sdl.wheel.preciseY * (sdl.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.f : 1.f);
+            return true;
+        case SDL_DROPFILE:
+            if (!sdl.drop.file) return false;
+            *out = OfType(Type::FileDropped);
+            out->text = sdl.drop.file;
             return true;
         case SDL_TEXTINPUT:
             *out = OfType(Type::TextInput);

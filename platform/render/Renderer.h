@@ -154,11 +154,17 @@ struct PlatformEvent {
         FocusLost,
         Resized,
         Backspace,
+        Wheel,          // `wheel` steps, positive away from the user
+        KeyDown,        // `text`: a digit ("1") or a lower-case letter ("r")
+        FileDropped,    // `text`: the file's path
+        SecondaryMove,  // the mouse moved with its right button held, by `delta`
     };
     Type type = Type::Quit;
     Vec2 position;      // pointer events, in window pixels
     int pointerId = 0;  // 0 for the mouse, 1 and up for touch fingers
     std::string text;   // TextInput: committed UTF-8; TextEditing: the composition in progress
+    Vec2 delta;         // SecondaryMove: movement in window pixels
+    float wheel = 0.f;  // Wheel
     int width = 0;      // Resized: new drawable size in pixels
     int height = 0;
 };

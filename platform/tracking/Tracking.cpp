@@ -47,7 +47,16 @@ const char* ToString(TrackingOption option) {
 
 // --- camera --------------------------------------------------------------------
 
-Camera::Camera() : thread_([this](std::stop_token stop) { CaptureLoop(stop); }) {}
+namespace {
+
+std::shared_ptr<FrameSource> DarkSource() {
+    static const std::shared_ptr<const Image> dark = std::make_shared<const Image>(Camera::DarkPicture());
+    return MakeStillSource(dark, "dark");
+}
+
+}  // namespace
+
+Camera::Camera() : source_(DarkSource()), thread_([this](std::stop_token stop) { CaptureLoop(stop); }) {}
 
 Camera::~Camera() {
     thread_.request_stop();
@@ -60,12 +69,17 @@ void Camera::Start() {
     if (running_) return;
     running_ = true;
     ++wanted_;
+    lastFrameAt_ = std::chrono::steady_clock::now();
+    stallReported_ = false;
     changed_.notify_all();
 }
 
 void Camera::Stop() {
     std::lock_guard lock(mutex_);
     running_ = false;
+    frameTimes_.clear();
+    changed_.notify_all();  // the capture thread lets a device go
+    published_.notify_all();
 }
 
 bool Camera::running() const {
@@ -74,10 +88,45 @@ bool Camera::running() const {
 }
 
 void Camera::SetView(std::shared_ptr<const Image> picture) {
+    SetSource(picture ? std::shared_ptr<FrameSource>(MakeStillSource(std::move(picture), "picture")) : nullptr);
+}
+
+void Camera::SetSource(std::shared_ptr<FrameSource> source) {
+    if (!source) source = DarkSource();
     std::lock_guard lock(mutex_);
-    view_ = std::move(picture);
+    source_ = std::move(source);
+    ++wanted_;
+    lastFrameAt_ = std::chrono::steady_clock::now();
+    frameTimes_.clear();
+    stallReported_ = false;
+    changed_.notify_all();
+}
+
+void Camera::Refresh() {
+    std::lock_guard lock(mutex_);
     ++wanted_;
     changed_.notify_all();
+}
+
+std::shared_ptr<FrameSource> Camera::source() const {
+    std::lock_guard lock(mutex_);
+    return source_;
+}
+
+std::string Camera::sourceName() const {
+    std::lock_guard lock(mutex_);
+    return source_->name();
+}
+
+void Camera::SetStallMilliseconds(int milliseconds) {
+    std::lock_guard lock(mutex_);
+    stallMilliseconds_ = std::max(1, milliseconds);
+}
+
+int Camera::fps() const {
+    const auto since = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(frameTimes_.begin(), frameTimes_.end(), [&](auto at) { return at > since; }));
 }
 
 void Camera::SetZoom(float zoom) {
@@ -100,11 +149,29 @@ std::shared_ptr<const CameraFrame> Camera::LatestFrame() const {
     return latest_;
 }
 
+bool Camera::StalledLocked(std::chrono::steady_clock::time_point now) const {
+    return running_ && !source_->still() && now - lastFrameAt_ > std::chrono::milliseconds(stallMilliseconds_);
+}
+
 bool Camera::WaitForCurrentFrame(int milliseconds) const {
     std::unique_lock lock(mutex_);
     if (!running_) return true;
-    return published_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                               [this] { return !running_ || delivered_ >= wanted_; });
+    const auto now = std::chrono::steady_clock::now();
+    if (delivered_ < wanted_ && StalledLocked(now)) return false;
+    // A live source is waited for only until it would count as stalled.
+    auto deadline = now + std::chrono::milliseconds(milliseconds);
+    if (!source_->still()) deadline = std::min(deadline, lastFrameAt_ + std::chrono::milliseconds(stallMilliseconds_));
+    return published_.wait_until(lock, deadline, [this] { return !running_ || delivered_ >= wanted_; });
+}
+
+std::vector<std::string> Camera::TakeLogLines() {
+    std::lock_guard lock(mutex_);
+    if (!stallReported_ && StalledLocked(std::chrono::steady_clock::now())) {
+        stallReported_ = true;
+        logLines_.push_back("camera: " + source_->name() + " has delivered no frame for " +
+                            std::to_string(stallMilliseconds_) + " ms; still waiting for it");
+    }
+    return std::exchange(logLines_, {});
 }
 
 Image Camera::DarkPicture() {
@@ -147,27 +214,57 @@ Image Camera::Capture(const Image& picture, float zoom) {
 }
 
 void Camera::CaptureLoop(std::stop_token stop) {
-    static const auto dark = std::make_shared<const Image>(DarkPicture());
     while (!stop.stop_requested()) {
-        std::shared_ptr<const Image> view;
+        std::shared_ptr<FrameSource> source;
         float zoom = 0.f;
         uint64_t wanted = 0;
         {
             std::unique_lock lock(mutex_);
-            // A still picture gives a new frame only when something changed; a live source
-            // would deliver at its own pace here.
-            changed_.wait(lock, stop, [this] { return running_ && delivered_ < wanted_; });
+            // A still picture gives a new frame only when something changed; a live source is
+            // read at its own pace for as long as the camera runs.
+            changed_.wait(lock, stop, [this] {
+                return (running_ && (delivered_ < wanted_ || !source_->still())) || (!running_ && holding_);
+            });
             if (stop.stop_requested()) return;
-            view = view_ ? view_ : dark;
+            if (!running_) {
+                holding_ = false;
+                std::shared_ptr<FrameSource> held = source_;
+                lock.unlock();
+                held->Release();
+                continue;
+            }
+            source = source_;
             zoom = zoom_;
             wanted = wanted_;
+            holding_ = true;
         }
-        auto frame = std::make_shared<CameraFrame>();
-        frame->image = Capture(*view, zoom);
+        std::shared_ptr<const Image> picture;
+        std::vector<std::string> notes;
+        const FrameSource::Status status = source->Read(&picture, &notes);
+        std::shared_ptr<CameraFrame> frame;
+        if (status == FrameSource::Status::Frame && picture) {
+            frame = std::make_shared<CameraFrame>();
+            frame->image = Capture(*picture, zoom);
+            if (frame->image.Empty()) frame = nullptr;
+        }
         std::lock_guard lock(mutex_);
+        for (std::string& note : notes) logLines_.push_back(std::move(note));
+        if (source != source_) continue;  // replaced while it was read: its picture is stale
+        if (!frame) {
+            if (source->still()) delivered_ = std::max(delivered_, wanted);  // nothing to show: do not spin
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
         frame->serial = ++serial_;
         latest_ = std::move(frame);
-        delivered_ = wanted;
+        delivered_ = std::max(delivered_, wanted);
+        lastFrameAt_ = now;
+        std::erase_if(frameTimes_, [&](auto at) { return at < now - std::chrono::seconds(1); });
+        frameTimes_.push_back(now);
+        if (stallReported_) {
+            stallReported_ = false;
+            logLines_.push_back("camera: " + source->name() + " delivers frames again");
+        }
         published_.notify_all();
     }
 }
@@ -398,6 +495,7 @@ void Tracker::Poll(int waitMilliseconds) {
     }
     for (auto& job : finished) Finish(*job);
     loading_ = std::any_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->kind == Job::Kind::Load; });
+    for (const std::string& line : camera_.TakeLogLines()) Log(line);
     if (waitMilliseconds > 0) {
         camera_.WaitForCurrentFrame(waitMilliseconds);
         source_->Settle(waitMilliseconds);

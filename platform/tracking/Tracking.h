@@ -28,6 +28,7 @@
 // way the tracker reports only the pages whose tracker data it has loaded, as a real one would.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,7 @@
 
 #include "platform/Image.h"
 #include "platform/Types.h"
+#include "platform/tracking/CameraSources.h"
 
 namespace platform {
 
@@ -85,15 +87,21 @@ const char* ToString(TrackingOption option);
 
 // --- camera --------------------------------------------------------------------
 
-// The device camera. What it looks at is a still picture (a picture file, or a plain dark
-// picture when it is given none); a capture thread turns that into frames while the camera
-// runs, cropped around the centre by the digital zoom.
+// The device camera. What it looks at is a frame source (CameraSources.h): a still picture,
+// a video file, a capture device or the virtual desk; with none, a plain dark picture. A
+// capture thread reads the source while the camera runs (a still picture once per change, a
+// live source at its own pace), crops every picture around the centre by the digital zoom and
+// publishes it as the newest frame: older frames are dropped, never queued. A source that
+// stops delivering is logged (through the tracker's Poll, on the frame loop) and read on; the
+// frame loop never waits for it.
 class Camera {
 public:
     // Zoom z shows the middle 1 / (1 + z / 2) of the picture: 0 is all of it, 4 a third.
     static constexpr float kMaxZoom = 4.f;
     // Frames are at most this many pixels on their long side (a phone's preview size).
     static constexpr int kMaxFrameSide = 1280;
+    // A live source that gives no frame for this long is reported as stalled.
+    static constexpr int kStallMilliseconds = 1500;
 
     Camera();
     ~Camera();  // stops the capture thread
@@ -102,12 +110,26 @@ public:
 
     // Starts delivering frames (the first one at once); starting a running camera does nothing.
     void Start();
-    // Stops delivering frames; the last one stays readable.
+    // Stops delivering frames; the last one stays readable. A device is let go.
     void Stop();
     bool running() const;
 
     // What the camera looks at from now on; null: a plain dark picture.
     void SetView(std::shared_ptr<const Image> picture);
+    // The same, from any source; null: a plain dark picture. The source in use before is
+    // dropped once the capture thread is done with it.
+    void SetSource(std::shared_ptr<FrameSource> source);
+    // The source in use (never null: the dark picture when none was set).
+    std::shared_ptr<FrameSource> source() const;
+    // The source changed what it shows (a new page on the desk): the next frame must show it,
+    // as after SetSource.
+    void Refresh();
+    // What the camera looks at, as the source names itself ("picture:/p.png", "desk", "dark", ...).
+    std::string sourceName() const;
+    // Frames delivered in the last second.
+    int fps() const;
+    // How long a live source may give no frame before it counts as stalled (kStallMilliseconds).
+    void SetStallMilliseconds(int milliseconds);
     // The largest zoom value SetZoom takes.
     float maxZoom() const { return kMaxZoom; }
     // Sets the zoom, clamped into 0 ... maxZoom(); the next frame shows it.
@@ -118,8 +140,11 @@ public:
     std::shared_ptr<const CameraFrame> LatestFrame() const;
     // Waits up to `milliseconds` for a frame that shows the latest SetView, SetZoom and Start
     // (headless runs call this so that virtual time does not outrun the capture thread).
-    // True when such a frame is there.
+    // True when such a frame is there. A live source that has stalled is not waited for.
     bool WaitForCurrentFrame(int milliseconds) const;
+    // Lines for the log since the last call: what the sources said, and a stall of a live
+    // source (once, until it delivers again). Frame loop.
+    std::vector<std::string> TakeLogLines();
 
     // The plain dark picture a camera with no view shows (a dim grey, portrait).
     static Image DarkPicture();
@@ -128,17 +153,24 @@ public:
 
 private:
     void CaptureLoop(std::stop_token stop);
+    bool StalledLocked(std::chrono::steady_clock::time_point now) const;
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     mutable std::condition_variable published_;
-    std::shared_ptr<const Image> view_;
+    std::shared_ptr<FrameSource> source_;
     float zoom_ = 0.f;
     bool running_ = false;
+    bool holding_ = false;     // the source was read since the camera last let it go
     uint64_t wanted_ = 0;      // grows with every change the frames must show
     uint64_t delivered_ = 0;   // the change the newest frame shows
     uint64_t serial_ = 0;
     std::shared_ptr<const CameraFrame> latest_;
+    std::chrono::steady_clock::time_point lastFrameAt_{};  // or since the source or start, when later
+    std::vector<std::chrono::steady_clock::time_point> frameTimes_;  // of the last second
+    bool stallReported_ = false;
+    int stallMilliseconds_ = kStallMilliseconds;
+    std::vector<std::string> logLines_;
     std::jthread thread_;
 };
 

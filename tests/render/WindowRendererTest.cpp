@@ -208,7 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"escape", Key(SDLK_ESCAPE), true, Expect(Type::BackKey)},
         EventCase{"android_back", Key(SDLK_AC_BACK), true, Expect(Type::BackKey)},
         EventCase{"held_escape_repeat", Key(SDLK_ESCAPE, 1), false, {}},
-        EventCase{"other_key", Key(SDLK_a), false, {}},
+        EventCase{"other_key", Key(SDLK_F5), false, {}},
+        EventCase{"digit_key", Key(SDLK_3), true, Expect(Type::KeyDown, {}, 0, "3")},
+        EventCase{"letter_key", Key(SDLK_r), true, Expect(Type::KeyDown, {}, 0, "r")},
+        EventCase{"keypad_digit", Key(SDLK_KP_7), true, Expect(Type::KeyDown, {}, 0, "7")},
+        EventCase{"keypad_zero", Key(SDLK_KP_0), true, Expect(Type::KeyDown, {}, 0, "0")},
+        EventCase{"held_digit_repeat", Key(SDLK_3, 1), false, {}},
+        EventCase{"right_drag", MouseMotion(SDL_BUTTON_RMASK, 7, 8), true, Expect(Type::SecondaryMove, {7, 8})},
         EventCase{"text_input", Text(SDL_TEXTINPUT, "\xED\x95\x9C"), true, Expect(Type::TextInput, {}, 0, "\xED\x95\x9C")},
         EventCase{"composition", Text(SDL_TEXTEDITING, "\xE3\x85\x8E"), true, Expect(Type::TextEditing, {}, 0, "\xE3\x85\x8E")},
         EventCase{"focus_gained", Window(SDL_WINDOWEVENT_FOCUS_GAINED), true, Expect(Type::FocusGained)},
@@ -253,6 +259,39 @@ TEST_F(WindowRendererTest, LongCompositionArrivesWhole) {
     ASSERT_TRUE(NextEvent(&event));
     EXPECT_EQ(event.type, Type::TextEditing);
     EXPECT_EQ(event.text, composition);
+}
+
+TEST_F(WindowRendererTest, WheelStepsRightDragsAndDroppedFilesReachTheEngine) {
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.preciseY = 1.5f;
+    wheel.wheel.y = 1;
+    SDL_Event flipped = wheel;
+    flipped.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    SDL_Event drag{};
+    drag.type = SDL_MOUSEMOTION;
+    drag.motion.state = SDL_BUTTON_RMASK;
+    drag.motion.x = 40;
+    drag.motion.y = 50;
+    drag.motion.xrel = 6;
+    drag.motion.yrel = -4;
+    const std::string path = "/tmp/a page.png";
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup(path.c_str());  // PollEvent frees it, as SDL's own drops
+    for (SDL_Event* input : {&wheel, &flipped, &drag, &drop}) ASSERT_EQ(SDL_PushEvent(input), 1);
+    PlatformEvent event;
+    ASSERT_TRUE(NextEvent(&event));
+    EXPECT_EQ(event.type, Type::Wheel);
+    EXPECT_FLOAT_EQ(event.wheel, 1.5f);
+    ASSERT_TRUE(NextEvent(&event));
+    EXPECT_FLOAT_EQ(event.wheel, -1.5f) << "natural scrolling still means the same way";
+    ASSERT_TRUE(NextEvent(&event));
+    EXPECT_EQ(event.type, Type::SecondaryMove);
+    EXPECT_EQ(event.delta, (Vec2{6, -4}));
+    ASSERT_TRUE(NextEvent(&event));
+    EXPECT_EQ(event.type, Type::FileDropped);
+    EXPECT_EQ(event.text, path);
 }
 
 TEST_F(WindowRendererTest, TextInputCanBeSwitchedOnAndOff) {

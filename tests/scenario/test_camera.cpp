@@ -367,7 +367,10 @@ dump
 )");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ASSERT_EQ(run.dumps.size(), 5u);
-    EXPECT_EQ(run.dumps[0]["camera"], json({{"running", true}, {"zoom", 0.0}, {"max_zoom", 4.0}}));
+    EXPECT_EQ(run.dumps[0]["camera"]["running"], true);
+    EXPECT_EQ(run.dumps[0]["camera"]["zoom"], 0.0);
+    EXPECT_EQ(run.dumps[0]["camera"]["max_zoom"], 4.0);
+    EXPECT_EQ(run.dumps[0]["camera"]["source"], "dark") << "headless with no camera given";
     EXPECT_EQ(run.dumps[1]["camera"]["zoom"], 0.0) << "fingers together at zoom 0";
     EXPECT_EQ(run.dumps[2]["camera"]["zoom"], 2.0) << "2.9 sets the device to 2";
     EXPECT_EQ(run.dumps[3]["camera"]["zoom"], 2.0) << "one touch changes nothing";
