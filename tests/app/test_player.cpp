@@ -360,6 +360,32 @@ TEST_F(PlayerTest, DownloadedVideoPlaysItsTemporaryCopyOfflineAndTheCopyGoesOnce
     EXPECT_NEAR(video->videoPlayer->time(), 1.0, 0.05) << "plays on from the opened file";
 }
 
+TEST_F(PlayerTest, AStoredVideoPlaysFromTheOfflineStoreWithTheNetworkOff) {
+    platform::Device::Instance().SetNetworkOverride(platform::NetworkOverride::None);
+    // As the downloader stores it: 4 bytes of prefix, then the video as served.
+    const std::filesystem::path offline = std::filesystem::path(engine::Application::persistentDataPath()) / "Video";
+    std::filesystem::create_directories(offline);
+    {
+        std::ifstream in(TestVideo("clip.mp4"), std::ios::binary);
+        std::ofstream out(offline / "a1.mp4", std::ios::binary);
+        out << "\x01\x02\x03\x04" << in.rdbuf();
+    }
+    Data::SetDownload("a1", true);
+    Video* video = OpenScene(false);
+    ASSERT_TRUE(video);
+    video->PlayVideoPlayer(Record("a1", "http://127.0.0.1:9/unreachable.mp4"));
+    const std::string source = video->videoPlayer->source();
+    EXPECT_NE(source.find("temp.mp4"), std::string::npos) << source;
+    Frames(3);
+    EXPECT_TRUE(video->videoPlayer->isPrepared());
+    EXPECT_TRUE(video->videoPlayer->isPlaying());
+    EXPECT_FALSE(std::filesystem::exists(source)) << "the playable copy goes once prepared";
+    EXPECT_TRUE(std::filesystem::exists(offline / "a1.mp4")) << "the stored copy stays";
+    Frames(60);
+    EXPECT_NEAR(video->videoPlayer->time(), 1.0, 0.05);
+    EXPECT_FALSE(LogHas("video player error"));
+}
+
 TEST_F(PlayerTest, AStoredCopyThatCannotBeMadeLeavesThePanelWaitingWithNothingPrepared) {
     Data::SetDownload("a1", true);
     AppHooks::Get().loadVideo = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
