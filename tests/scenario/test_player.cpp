@@ -1,11 +1,94 @@
-// The headless app in the video scene: the player in a dump, and the simulated phone's
-// orientation as a script sets it.
+// The headless app in the video scene: a recognised single-video page plays its video streamed
+// from the content server (and from nginx serving the same folder), time moving with the
+// script's clock; the player in a dump; the simulated phone's orientation as a script sets it.
+#include <unistd.h>
+
 #include <string>
 
 #include "Scenario.h"
+#include "platform/Files.h"
+#include "tests/support/NginxServer.h"
 
 namespace quillet::scenario {
 namespace {
+
+using nlohmann::json;
+
+enum class Serving { ContentServer, Nginx };
+
+class DirectPagePlaysTest : public ::testing::TestWithParam<Serving> {
+protected:
+    void TearDown() override {
+        server.Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("quillet-player-" + std::to_string(::getpid()) + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ContentServer server;
+    testing::NginxServer nginx;
+};
+
+TEST_P(DirectPagePlaysTest, ARecognisedPageStreamsItsVideoAndTimeMovesWithTheClock) {
+    std::string error;
+    ASSERT_TRUE(server.Start(folder / "root", {}, &error)) << error;
+    AppRun app(std::string("player-direct-") + (GetParam() == Serving::Nginx ? "nginx" : "server"));
+    app.UseServer(&server);
+    if (GetParam() == Serving::Nginx) {
+        ASSERT_TRUE(nginx.Start(server.root(), folder / "nginx"));
+        app.SetConfig("content_http", "http://127.0.0.1:" + std::to_string(nginx.port()));
+    }
+    // The first visit: the guide to its end, grade 2 chosen.
+    RunResult first = app.Run("network none\npermissions grant\nwait 5\ntap Click_Done\nwait 1\ntap Click_Done\n"
+                              "wait 1\ntap Click_Done\nwait 1\ntap Click_List 1\nwait 3\n");
+    ASSERT_EQ(first.exitCode, 0) << first.stderrText;
+
+    RunResult run = app.Run(R"(network none
+permissions grant
+wait 7
+network wifi
+recognize 2_g2s1_flame
+frames 2
+recognize none
+wait 3
+dump
+wait 2
+dump
+)");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 2u);
+    const json& playing = run.dumps[0];
+    EXPECT_EQ(playing["scene"], "3_Video");
+    const json& player = playing["player"];
+    ASSERT_TRUE(player.is_object()) << playing.dump();
+    EXPECT_NE(player["source"].get<std::string>().find("/appData/quillet_tolvane/video/g2s1_flame.mp4"),
+              std::string::npos)
+        << player["source"];
+    EXPECT_EQ(player["prepared"], true);
+    EXPECT_EQ(player["playing"], true);
+    EXPECT_GT(player["length"].get<double>(), 3.0);
+    EXPECT_GT(player["time"].get<double>(), 0.0);
+    const double later = run.dumps[1]["player"]["time"].get<double>();
+    EXPECT_NEAR(later - player["time"].get<double>(), std::min(2.0, player["length"].get<double>() - player["time"].get<double>()),
+                0.02)
+        << "two seconds of the script's clock";
+    const std::vector<std::string> events = Events(run.dumps[1]);
+    for (const char* event : {"Mk_2_g2s1_flame", "Network_play_wifi", "Play_g2s1_flame"})
+        EXPECT_EQ(std::count(events.begin(), events.end(), event), 1) << event;
+    EXPECT_TRUE(LogContains(run.dumps, "video player finished preparing"));
+    EXPECT_FALSE(LogContains(run.dumps, "video player error"));
+    EXPECT_TRUE(run.dumps[1]["popups"].empty()) << run.dumps[1]["popups"];
+    if (GetParam() == Serving::Nginx) {
+        const std::string access = platform::ReadFile(folder / "nginx" / "access.log").value_or("");
+        EXPECT_NE(access.find("g2s1_flame.mp4"), std::string::npos) << "streamed from nginx";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DirectPagePlaysTest, ::testing::Values(Serving::ContentServer, Serving::Nginx),
+                         [](const ::testing::TestParamInfo<Serving>& info) {
+                             return info.param == Serving::Nginx ? "Nginx" : "ContentServer";
+                         });
 
 TEST(PlayerScenario, TheIdlePlayerIsInTheDumpAndEveryOrientationWordIsTaken) {
     AppRun app("player-idle");
