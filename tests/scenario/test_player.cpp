@@ -16,7 +16,7 @@ using nlohmann::json;
 
 enum class Serving { ContentServer, Nginx };
 
-class DirectPagePlaysTest : public ::testing::TestWithParam<Serving> {
+class PlayerScenarioTest : public ::testing::Test {
 protected:
     void TearDown() override {
         server.Stop();
@@ -29,6 +29,8 @@ protected:
     ContentServer server;
     testing::NginxServer nginx;
 };
+
+class DirectPagePlaysTest : public PlayerScenarioTest, public ::testing::WithParamInterface<Serving> {};
 
 TEST_P(DirectPagePlaysTest, ARecognisedPageStreamsItsVideoAndTimeMovesWithTheClock) {
     std::string error;
@@ -83,6 +85,58 @@ dump
         const std::string access = platform::ReadFile(folder / "nginx" / "access.log").value_or("");
         EXPECT_NE(access.find("g2s1_flame.mp4"), std::string::npos) << "streamed from nginx";
     }
+}
+
+TEST_F(PlayerScenarioTest, TheSeekBarMovesPlaybackAndTheBackKeyLeavesFullScreenThenThePlayer) {
+    std::string error;
+    ASSERT_TRUE(server.Start(folder / "root", {}, &error)) << error;
+    AppRun app("player-controls");
+    app.UseServer(&server);
+    RunResult first = app.Run("network none\npermissions grant\nwait 5\ntap Click_Done\nwait 1\ntap Click_Done\n"
+                              "wait 1\ntap Click_Done\nwait 1\ntap Click_List 1\nwait 3\n");
+    ASSERT_EQ(first.exitCode, 0) << first.stderrText;
+    // The seek bar runs from x 140 to 520 at y 487 of the reference screen: a tap at 3/4 of it.
+    RunResult run = app.Run(R"(network none
+permissions grant
+wait 7
+network wifi
+recognize 2_g2s1_flame
+frames 2
+recognize none
+wait 3
+tap SetUI
+wait 0.5
+touch 425 487
+frames 1
+dump
+tap Click_FullScreen
+wait 0.5
+dump
+back
+wait 0.5
+dump
+back
+wait 0.5
+dump
+)");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 4u);
+    const json& sought = run.dumps[0]["player"];
+    const double length = sought["length"].get<double>();
+    EXPECT_NEAR(sought["time"].get<double>(), length * 0.75, length * 0.03) << "where the bar was let go";
+    EXPECT_EQ(sought["playing"], true) << "and playing";
+    EXPECT_TRUE(LogContains(run.dumps, "video player finished seeking"));
+    bool pauseLogged = false;
+    for (const std::string& event : Events(run.dumps[0]))
+        pauseLogged = pauseLogged || (event.rfind("Play_g2s1_flame_", 0) == 0);
+    EXPECT_TRUE(pauseLogged) << "the press logs the pause event";
+    EXPECT_EQ(run.dumps[1]["player"]["fullscreen"], true);
+    EXPECT_EQ(run.dumps[2]["player"]["fullscreen"], false) << "the back key leaves full screen";
+    EXPECT_EQ(run.dumps[2]["player"]["playing"], true) << "and stays in the player";
+    EXPECT_EQ(run.dumps[3]["player"]["source"], "") << "a second back key leaves the player";
+    EXPECT_EQ(run.dumps[3]["player"]["prepared"], false);
+    EXPECT_EQ(run.dumps[3]["scene"], "3_Video");
+    EXPECT_EQ(run.dumps[3]["videolist"]["panel"], true) << "the list shows again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DirectPagePlaysTest, ::testing::Values(Serving::ContentServer, Serving::Nginx),
