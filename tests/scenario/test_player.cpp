@@ -139,6 +139,54 @@ dump
     EXPECT_EQ(run.dumps[3]["videolist"]["panel"], true) << "the list shows again";
 }
 
+TEST_F(PlayerScenarioTest, OnMobileDataTheFirstVideoOfTheRunWaitsForTheWarningAndTheNextPlaysAtOnce) {
+    std::string error;
+    ASSERT_TRUE(server.Start(folder / "root", {}, &error)) << error;
+    AppRun app("player-data");
+    app.UseServer(&server);
+    RunResult first = app.Run("network none\npermissions grant\nwait 5\ntap Click_Done\nwait 1\ntap Click_Done\n"
+                              "wait 1\ntap Click_Done\nwait 1\ntap Click_List 1\nwait 3\n");
+    ASSERT_EQ(first.exitCode, 0) << first.stderrText;
+    RunResult run = app.Run(R"(network none
+permissions grant
+wait 7
+network data
+recognize 2_g2s1_flame
+frames 2
+recognize none
+wait 3
+dump
+tap Click_Done
+wait 1
+dump
+back
+wait 1
+tap silver
+wait 0.5
+tap Click_Play
+wait 2
+dump
+)");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 3u);
+    const json& held = run.dumps[0];
+    EXPECT_EQ(held["popups"], json::array({"Popup/Popup_WiFi"}));
+    EXPECT_EQ(held["player"]["prepared"], true);
+    EXPECT_EQ(held["player"]["playing"], false) << "held by the warning";
+    EXPECT_EQ(held["player"]["time"], 0.0);
+    const json& confirmed = run.dumps[1];
+    EXPECT_TRUE(confirmed["popups"].empty());
+    EXPECT_EQ(confirmed["player"]["playing"], true);
+    const json& next = run.dumps[2];
+    EXPECT_TRUE(next["popups"].empty()) << "no second warning in the run";
+    EXPECT_NE(next["player"]["source"].get<std::string>().find("silver.mp4"), std::string::npos) << next["player"];
+    EXPECT_EQ(next["player"]["playing"], true);
+    const std::vector<std::string> events = Events(next);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Network_play_data"), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Play_g2s1_flame"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Play_silver"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DirectPagePlaysTest, ::testing::Values(Serving::ContentServer, Serving::Nginx),
                          [](const ::testing::TestParamInfo<Serving>& info) {
                              return info.param == Serving::Nginx ? "Nginx" : "ContentServer";
