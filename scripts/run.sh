@@ -9,7 +9,8 @@ cd "$ROOT"
 "$ROOT/scripts/setup.sh"
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-ninja -C "$ROOT/build" -j"$(nproc)" quillet quillet-content-server quillet_server_content
+ninja -C "$ROOT/build" -j"$(nproc)" quillet quillet-content-server quillet_server_content quillet_certs \
+  quillet_pages quillet_trackerdata
 
 # --- content server ---------------------------------------------------------------
 # The bundled documents and the sample videos (made by the build) are served on loopback
