@@ -16,6 +16,7 @@
 #include "app/core/AppConfig.h"
 #include "app/core/AppServices.h"
 #include "app/core/PlayManager.h"
+#include "app/player/Video.h"
 #include "app/startup/Permissions.h"
 #include "engine/ar/Tracking.h"
 #include "engine/automation/Automation.h"
@@ -129,6 +130,20 @@ Outcome Foreground(Automation& automation, const ScriptCommand&) {
     return std::nullopt;
 }
 
+// How the simulated phone is held from now on.
+Outcome Orientation(Automation&, const ScriptCommand& command) {
+    const std::string& word = command.args.at(0);
+    using engine::DeviceOrientation;
+    const DeviceOrientation held = word == "portrait"               ? DeviceOrientation::Portrait
+                                   : word == "portrait-upside-down" ? DeviceOrientation::PortraitUpsideDown
+                                   : word == "landscape-left"       ? DeviceOrientation::LandscapeLeft
+                                   : word == "landscape-right"      ? DeviceOrientation::LandscapeRight
+                                   : word == "face-up"              ? DeviceOrientation::FaceUp
+                                                                    : DeviceOrientation::FaceDown;
+    engine::Input::SetDeviceOrientation(held);
+    return std::nullopt;
+}
+
 constexpr std::array<ArgumentRule, 1> kNetwork{{{"", ArgumentKind::Choice, "none|data|wifi"}}};
 // The same levels a configuration file may give.
 constexpr std::array<ArgumentRule, 1> kSdk{{{"N", ArgumentKind::PositiveInteger, {}, {kMinSdkInt, kMaxSdkInt}}}};
@@ -137,8 +152,10 @@ constexpr std::array<ArgumentRule, 1> kPermissions{{{"", ArgumentKind::Choice, "
 constexpr std::array<ArgumentRule, 1> kSettingsReturn{{{"", ArgumentKind::Choice, "grant|deny"}}};
 constexpr std::array<ArgumentRule, 1> kNames{{{"NAME"}}};
 constexpr std::array<ArgumentRule, 1> kCameraFile{{{"FILE|desk|none"}}};
+constexpr std::array<ArgumentRule, 1> kOrientation{
+    {{"", ArgumentKind::Choice, "portrait|portrait-upside-down|landscape-left|landscape-right|face-up|face-down"}}};
 
-const std::array<engine::AutomationCommand, 9> kCommands{{
+const std::array<engine::AutomationCommand, 10> kCommands{{
     {{"network", kNetwork, 1, 1}, Network},
     {{"sdk", kSdk, 1, 1}, Sdk},
     {{"permission", kPermission, 2, 2}, Permission},
@@ -148,6 +165,7 @@ const std::array<engine::AutomationCommand, 9> kCommands{{
     {{"camera", kCameraFile, 1, 1}, Camera},
     {{"background", {}, 0, 0}, Background},
     {{"foreground", {}, 0, 0}, Foreground},
+    {{"orientation", kOrientation, 1, 1}, Orientation},
 }};
 
 // The tracker, the camera and the camera screen's recognition timer.
@@ -203,6 +221,19 @@ void DumpCamera(nlohmann::json& dump) {
     CameraControl* control = CameraControl::instance();
     std::optional<float> left = control ? control->TimerSecondsLeft() : std::nullopt;
     dump["timer"] = left ? nlohmann::json(std::round(*left * 1000.f) / 1000.f) : nlohmann::json();
+}
+
+// The video scene's player; null when no player exists.
+void DumpPlayer(nlohmann::json& dump) {
+    std::optional<PlayerState> state = CurrentPlayerState();
+    if (!state) {
+        dump["player"] = nullptr;
+        return;
+    }
+    auto rounded = [](double seconds) { return std::round(seconds * 1000.0) / 1000.0; };
+    dump["player"] = {{"source", state->source},   {"prepared", state->prepared}, {"playing", state->playing},
+                      {"time", rounded(state->time)}, {"length", rounded(state->length)},
+                      {"fullscreen", state->fullscreen}, {"overlay", state->overlay}};
 }
 
 // The download in flight (its video, bytes and progress) and a semester download's queue.
@@ -284,6 +315,7 @@ void DumpApp(nlohmann::json& dump) {
     dump["opened_urls"] = device.openedUrls();
     dump["quit"] = engine::Application::quitRequested();
     DumpCamera(dump);
+    DumpPlayer(dump);
     dump["downloads"] = DumpDownloads();
     dump["offline"] = DumpOffline();
 }

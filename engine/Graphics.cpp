@@ -24,6 +24,11 @@ void Texture::SetImage(platform::Image image) {
     dirty_ = true;
 }
 
+void Texture::SwapImage(platform::Image& image) {
+    std::swap(image_, image);
+    dirty_ = true;
+}
+
 uint32_t Texture::Bind(platform::Renderer& renderer) {
     if (image_.Empty()) return 0;
     if (owner_ != &renderer || ownerEngine_ != CurrentState().serial) {

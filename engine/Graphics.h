@@ -39,6 +39,9 @@ public:
     TextureUsage usage() const { return usage_; }
     // Replaces the picture; the renderer gets it the next time the texture is drawn.
     void SetImage(platform::Image image);
+    // Swaps the picture with `image` (which gets the old one's buffer to reuse): a picture
+    // replaced every frame costs no allocation.
+    void SwapImage(platform::Image& image);
     // The renderer's id, uploading first when needed (0 when nothing can be drawn).
     uint32_t Bind(platform::Renderer& renderer);
 private:

@@ -11,6 +11,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual double NowSeconds() = 0;
+    // A clock that moves only when told (tests, automation): what follows time, such as video
+    // playback, must then follow the frames rather than the wall clock.
+    virtual bool IsVirtual() const { return false; }
 };
 
 class RealClock final : public Clock {
@@ -24,6 +27,7 @@ public:
 class ManualClock final : public Clock {
 public:
     double NowSeconds() override { return now_; }
+    bool IsVirtual() const override { return true; }
     void Advance(double seconds) { now_ += seconds; }
 private:
     double now_ = 0.0;

@@ -33,6 +33,9 @@ struct AppHooks {
     // The identifier of the video the player holds, or none. Set by the video player
     // while it exists; called by the playback-failure popup's retry button.
     std::function<std::optional<std::string>()> playingVideoId;
+    // A playable temporary copy of a downloaded video (the offline store's LoadVideo): its path,
+    // or none when the stored copy cannot give one. Set by the downloader while it exists.
+    std::function<std::optional<std::string>(const std::string& id)> loadVideo;
 
     // The user was sent to the app's page in the system settings. Set by the permission
     // exit popup and by the permissions component when they open that page; read and
@@ -82,6 +85,9 @@ struct AppHooks {
         if (setTitleGrade) setTitleGrade();
     }
     std::optional<std::string> PlayingVideoId() const { return playingVideoId ? playingVideoId() : std::nullopt; }
+    std::optional<std::string> LoadVideo(const std::string& id) const {
+        return loadVideo ? loadVideo(id) : std::nullopt;
+    }
     void UpdateAnswered() const {
         if (updateAnswered) updateAnswered();
     }

@@ -2,6 +2,7 @@
 
 #include "app/catalogue/list/VideoControl.h"
 #include "app/core/Data.h"
+#include "app/player/Video.h"
 #include "engine/Engine.h"
 #include "engine/ui/Build.h"
 
@@ -14,6 +15,7 @@ void RegisterVideoScene() {
         engine::GameObject* canvas = CanvasRoot("Canvas");
         ImageAt(canvas, "background", Rgb(0xffffff), {0, 0}, {0, 0}, {0, 0})->rect().Stretch();
         BuildVideoListScreen(canvas);
+        BuildVideoPlayer(canvas);
     });
 }
 

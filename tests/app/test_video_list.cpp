@@ -131,6 +131,16 @@ protected:
         platform::Device::ResetForTests();
         RegisterApp();
         engine::Resources::RegisterText("VideoData", kListCatalogue);
+        StandInForThePlayerAndDownloader();
+        Data::SetGradeSemester(0, 0, true);
+        Data::SetGradeSemester(0, 1, true);
+        Data::SetSelectGrade(0);
+        Network(platform::NetworkOverride::LocalNetwork);
+    }
+    // The list reaches the player and the downloader through the app's hooks; these record the
+    // calls instead. The scene's own player sets its hooks as it starts, so they are set again
+    // once the scene is built.
+    void StandInForThePlayerAndDownloader() {
         AppHooks& hooks = AppHooks::Get();
         hooks.playVideo = [this](const VideoData& data) { calls.push_back("play " + data.id); };
         hooks.playerIsFullScreen = [this] { return fullScreen; };
@@ -139,14 +149,11 @@ protected:
         hooks.downloadVideo = [this](const VideoData& data) { calls.push_back("download " + data.id); };
         hooks.downloadSemester = [this](int semester) { calls.push_back("semester " + std::to_string(semester)); };
         hooks.deleteOfflineFile = [this](const std::string& id) { calls.push_back("delete " + id); };
-        Data::SetGradeSemester(0, 0, true);
-        Data::SetGradeSemester(0, 1, true);
-        Data::SetSelectGrade(0);
-        Network(platform::NetworkOverride::LocalNetwork);
     }
     void Open() {
         manager = PlayManager::Instance();
         engine.world().LoadNow(Data::scene_video, engine::LoadSceneMode::Single);
+        StandInForThePlayerAndDownloader();
         Frames(5);
         control = VideoControl::instance();
         ASSERT_TRUE(control);

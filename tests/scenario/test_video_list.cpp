@@ -376,6 +376,14 @@ dump
 TEST_F(VideoListScenarioTest, RowMenuNetworkRulesAndTheBackKeysSteps) {
     AppRun app("menu");
     Prepare(app, 0, {{"grade0semester0", 1}, {"grade0semester1", 1}, {"SelectGrade", 0}, {"g1s1_rocks", 1}});
+    // The stored copy behind the flag, as the downloader keeps it: the player plays it.
+    std::filesystem::create_directories(app.dataDir() / "Video");
+    {
+        std::ifstream served(Layout::BuildTree().videos / "g1s1_rocks.mp4", std::ios::binary);
+        ASSERT_TRUE(served);
+        std::ofstream stored(app.dataDir() / "Video" / "g1s1_rocks.mp4", std::ios::binary);
+        stored << "QLT1" << served.rdbuf();
+    }
     RunResult run = app.Run(kToList + R"(
 tap g1s1_minerals
 wait 0.5
@@ -397,6 +405,7 @@ wait 0.5
 back
 wait 0.5
 dump
+network wifi
 tap g1s1_rocks
 wait 0.5
 dump

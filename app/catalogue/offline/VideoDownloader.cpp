@@ -73,6 +73,11 @@ void RegisterVideoDownloader() {
     hooks.deleteOfflineFile = [](const std::string& id) {
         if (VideoDownloader* downloader = VideoDownloader::instance()) downloader->DeleteFile(id);
     };
+    // The player's source for a stored video: the playable copy.
+    hooks.loadVideo = [](const std::string& id) -> std::optional<std::string> {
+        if (VideoDownloader* downloader = VideoDownloader::instance()) return downloader->LoadVideo(id);
+        return std::nullopt;
+    };
 }
 
 DownloadListHooks ListScreenHooks() {

@@ -1,0 +1,188 @@
+// The player screen's layout: a portrait panel with the top bar, the video area (picture,
+// controls overlay, loading indicator) and the titles under it, and the black backdrop of
+// the full-screen view.
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/player/Video.h"
+#include "engine/ui/Build.h"
+#include "engine/ui/Slider.h"
+
+namespace quillet {
+namespace {
+
+using namespace engine::ui;
+using engine::GameObject;
+using engine::Vec2;
+
+constexpr float kTopBar = 100.f;
+constexpr float kScreenHeight = 422.f;   // 16:9 of the portrait width
+
+// The full-screen button's two pictures: corners pointing out (to full screen) or in (back).
+std::shared_ptr<engine::Texture> CornerIcon(bool outwards) {
+    constexpr int kSize = 40;
+    platform::Image image;
+    image.width = image.height = kSize;
+    image.rgba.assign(kSize * kSize * 4, 0);
+    auto set = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= kSize || y >= kSize) return;
+        uint8_t* pixel = &image.rgba[(static_cast<size_t>(y) * kSize + x) * 4];
+        pixel[0] = pixel[1] = pixel[2] = pixel[3] = 255;
+    };
+    // An L of 14 pixels with a 4-pixel stroke in each corner; inwards ones sit in from the corner.
+    for (int corner = 0; corner < 4; ++corner) {
+        const bool right = corner & 1;
+        const bool bottom = corner & 2;
+        const int cx = right ? kSize - 1 : 0;
+        const int cy = bottom ? kSize - 1 : 0;
+        const int sx = right ? -1 : 1;
+        const int sy = bottom ? -1 : 1;
+        const int inset = outwards ? 2 : 14;
+        for (int a = 0; a < 14; ++a)
+            for (int w = 0; w < 4; ++w) {
+                const int ox = outwards ? a : 14 - a;
+                set(cx + sx * (inset + ox - (outwards ? 0 : 12)), cy + sy * (inset + w - (outwards ? 0 : 12)));
+                set(cx + sx * (inset + w - (outwards ? 0 : 12)), cy + sy * (inset + ox - (outwards ? 0 : 12)));
+            }
+    }
+    return std::make_shared<engine::Texture>(std::move(image));
+}
+
+engine::Button* ControlButton(GameObject* parent, const std::string& name, const std::string& caption, Vec2 anchor,
+                              Vec2 position, Vec2 size, const std::string& handler, std::function<void()> action) {
+    engine::Button* button = ButtonAt(parent, name, caption, Rgb(0x000000, 0.55f), anchor, position, size, handler,
+                                      std::move(action));
+    if (auto* label = button->gameObject()->GetComponentInChildren<engine::Text>()) {
+        label->color = Rgb(0xffffff);
+        label->fontSize = 28;
+    }
+    return button;
+}
+
+}  // namespace
+
+Video* BuildVideoPlayer(GameObject* canvas) {
+    GameObject* object = Panel(canvas, "Video");
+    object->SetActive(false);   // the controller starts once its links are in place
+    auto* video = object->AddComponent<Video>();
+    video->videoPlayer = object->AddComponent<engine::VideoPlayer>();
+    video->videoPlayer->aspectRatio = 750.f / kScreenHeight;   // the video area's shape
+    video->canvasScaler = canvas->GetComponent<engine::CanvasScaler>();
+    auto call = [video](void (Video::*method)()) { return CallWhileAlive(video, method); };
+
+    GameObject* panel = Panel(object, "panelScreen");
+    video->panelScreen = panel;
+    ImageAt(panel, "panelBackground", Rgb(0xffffff), {0, 0}, {0, 0}, {0, 0})->rect().Stretch();
+
+    // The top bar: back to the list, the title, to the camera.
+    engine::Image* bar = ImageAt(panel, "topBar", Rgb(0x2b3a55), {0.5f, 0.f}, {0, kTopBar / 2}, {750, kTopBar});
+    bar->rect().anchorMin = {0.f, 0.f};
+    bar->rect().anchorMax = {1.f, 0.f};
+    bar->rect().sizeDelta = {0.f, kTopBar};
+    ButtonAt(bar->gameObject(), "btnBack", "목록", Rgb(0x44557a), {0.f, 0.5f}, {80, 0}, {130, 70}, "Click_Back",
+             call(&Video::Click_Back));
+    video->textTopTitle = Label(bar->gameObject(), "textTopTitle", "", 32, Rgb(0xffffff), {0.5f, 0.5f}, {0, 0},
+                                {440, 80});
+    ButtonAt(bar->gameObject(), "btnAR", "카메라", Rgb(0x44557a), {1.f, 0.5f}, {-80, 0}, {130, 70}, "Click_AR",
+             call(&Video::Click_AR));
+
+    // Titles and description under the picture.
+    const float below = kTopBar + kScreenHeight;
+    video->textTitle = Label(panel, "textTitle", "", 38, Rgb(0x222222), {0.5f, 0.f}, {0, below + 60}, {690, 60},
+                             engine::TextAnchor::MiddleLeft);
+    video->textSubTitle = Label(panel, "textSubTitle", "", 26, Rgb(0x5a6275), {0.5f, 0.f}, {0, below + 145},
+                                {690, 90}, engine::TextAnchor::UpperLeft);
+    video->textInfo = Label(panel, "textInfo", "", 26, Rgb(0x333333), {0.5f, 0.f}, {0, below + 330}, {690, 260},
+                            engine::TextAnchor::UpperLeft);
+
+    // Full screen: black over everything but the video area.
+    engine::Image* backdrop = ImageAt(panel, "mFullScreen_Pannel", Rgb(0x000000), {0, 0}, {0, 0}, {0, 0});
+    backdrop->rect().Stretch();
+    video->mFullScreen_Pannel = backdrop->gameObject();
+    backdrop->gameObject()->SetActive(false);
+
+    // The video area.
+    GameObject* area = GameObject::Create("screenRect", panel);
+    area->rect().anchorMin = {0.f, 0.f};
+    area->rect().anchorMax = {1.f, 0.f};
+    area->rect().setOffsetMin({0.f, kTopBar});
+    area->rect().setOffsetMax({0.f, kTopBar + kScreenHeight});
+    video->screenRect = area;
+    ImageAt(area, "screenBackground", Rgb(0x000000), {0, 0}, {0, 0}, {0, 0})->rect().Stretch();
+    GameObject* holder = Panel(area, "screen");
+    auto* picture = holder->AddComponent<engine::RawImage>();
+    picture->raycastTarget = false;
+    picture->color = Rgb(0xffffff, 0.f);
+    video->rawImageScreen = picture;
+    // A tap on the picture shows or hides the controls.
+    engine::Button* tap = ButtonAt(area, "btnScreen", "", Rgb(0x000000, 0.f), {0, 0}, {0, 0}, {0, 0}, "SetUI",
+                                   call(&Video::SetUI));
+    tap->rect().Stretch();
+
+    // The controls overlay.
+    GameObject* overlay = Panel(area, "paenlUI");
+    video->paenlUI = overlay->AddComponent<engine::CanvasGroup>();
+    video->btnPlay = ControlButton(overlay, "btnPlay", "재생", {0.5f, 0.5f}, {0, -20}, {170, 90}, "PlayVideo",
+                                   call(&Video::PlayVideo))->gameObject();
+    video->btnPause = ControlButton(overlay, "btnPause", "일시정지", {0.5f, 0.5f}, {0, -20}, {170, 90}, "PauseVideo",
+                                    call(&Video::PauseVideo))->gameObject();
+    ControlButton(overlay, "btnRestart", "처음부터", {0.f, 0.5f}, {110, -20}, {170, 90}, "RestartVideo",
+                  call(&Video::RestartVideo));
+    engine::Image* strip = ImageAt(overlay, "controlBar", Rgb(0x000000, 0.6f), {0.5f, 1.f}, {0, -35}, {750, 70});
+    strip->rect().anchorMin = {0.f, 1.f};
+    strip->rect().anchorMax = {1.f, 1.f};
+    strip->rect().sizeDelta = {0.f, 70.f};
+    GameObject* controls = strip->gameObject();
+    // Wide enough for the full-screen view's larger figures.
+    video->textFrameCount = Label(controls, "textFrameCount", "00:00", 20, Rgb(0xffffff), {0.f, 0.5f}, {70, 0},
+                                  {130, 64});
+    video->textFrameRate = Label(controls, "textFrameRate", "00:00", 20, Rgb(0xffffff), {1.f, 0.5f}, {-160, 0},
+                                 {130, 64});
+    // The seek bar, in seconds.
+    GameObject* seek = GameObject::Create("slider", controls);
+    seek->rect().anchorMin = {0.f, 0.5f};
+    seek->rect().anchorMax = {1.f, 0.5f};
+    seek->rect().setOffsetMin({140.f, -18.f});
+    seek->rect().setOffsetMax({-230.f, 18.f});
+    auto* track = seek->AddComponent<engine::Image>();
+    track->color = Rgb(0x6f7480);
+    auto* slider = seek->AddComponent<engine::Slider>();
+    GameObject* fill = GameObject::Create("fill", seek);
+    fill->rect().Stretch(0, 12, 0, 12);
+    fill->AddComponent<engine::Image>()->color = Rgb(0xf2c94c);
+    fill->GetComponent<engine::Image>()->raycastTarget = false;
+    slider->fillRect = fill;
+    GameObject* handle = GameObject::Create("handle", seek);
+    handle->rect().anchorMin = {0.f, 0.f};
+    handle->rect().anchorMax = {0.f, 1.f};
+    handle->rect().sizeDelta = {0.f, 0.f};
+    slider->handleRect = handle;
+    GameObject* knob = GameObject::Create("handelIcon", handle);
+    knob->rect().Place({0.5f, 0.5f}, {0, 0}, {26, 26});
+    auto* knobImage = knob->AddComponent<engine::Image>();
+    knobImage->color = Rgb(0xffffff);
+    knobImage->raycastTarget = false;
+    video->handelIcon = knob;
+    video->slider = slider;
+    video->iconFullScreen[0] = CornerIcon(true);
+    video->iconFullScreen[1] = CornerIcon(false);
+    engine::Button* full = ButtonAt(controls, "btnFullScreen", "", Rgb(0xffffff), {1.f, 0.5f}, {-40, 0}, {40, 40},
+                                    "Click_FullScreen", call(&Video::Click_FullScreen));
+    if (auto* icon = full->gameObject()->GetComponent<engine::Image>()) {
+        icon->sprite = video->iconFullScreen[0];
+        video->fullScreen = icon;
+    }
+
+    // The loading indicator, over the picture.
+    engine::Image* wait = ImageAt(area, "loading", Rgb(0x000000, 0.6f), {0.5f, 0.5f}, {0, 0}, {300, 90});
+    wait->raycastTarget = false;
+    Label(wait->gameObject(), "textLoading", "불러오는 중…", 28, Rgb(0xffffff), {0.5f, 0.5f}, {0, 0}, {280, 80});
+    video->loading = wait->gameObject();
+    wait->gameObject()->SetActive(false);
+
+    panel->SetActive(false);
+    object->SetActive(true);
+    return video;
+}
+
+}  // namespace quillet
