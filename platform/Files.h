@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -199,9 +200,13 @@ inline bool WriteWholeFile(const std::filesystem::path& path, std::string_view b
 
 // --- Copying ---------------------------------------------------------------------------
 
-// How CopyFileFrom moves the bytes: in the kernel (copy_file_range, no copy through user
-// memory; falls back to chunks where the file systems cannot), or in chunks of a small buffer.
-enum class CopyMethod { Kernel, Chunked };
+// How CopyFileFrom moves the bytes, none of them through user memory but the last:
+//   Pipe     splice through a pipe of 1 MB (the fastest for a copy that is off the page alignment,
+//            as one after a prefix is: the kernel's own copy goes through a pipe of 64 KB);
+//   Kernel   copy_file_range, the whole rest asked for at once;
+//   Chunked  pread and write of a 1 MB buffer.
+// Each falls back to the next where the files or the kernel cannot.
+enum class CopyMethod { Pipe, Kernel, Chunked };
 
 // Copies `source` from byte `offset` to its end into `destination` (created, or truncated and
 // replaced in place; a destination that is not a regular file is refused, never touched), never
@@ -211,7 +216,7 @@ enum class CopyMethod { Kernel, Chunked };
 inline std::optional<std::uint64_t> CopyFileFrom(const std::filesystem::path& source, std::uint64_t offset,
                                                  const std::filesystem::path& destination,
                                                  std::string* error = nullptr,
-                                                 CopyMethod method = CopyMethod::Kernel) {
+                                                 CopyMethod method = CopyMethod::Pipe) {
     const auto fail = [error](const std::string& reason) -> std::optional<std::uint64_t> {
         if (error) *error = reason;
         return std::nullopt;
@@ -241,7 +246,39 @@ inline std::optional<std::uint64_t> CopyFileFrom(const std::filesystem::path& so
     const std::uint64_t total = size - offset;
     std::uint64_t copied = 0;
     loff_t from = loff_t(offset);
-    bool kernel = method == CopyMethod::Kernel;
+    bool kernel = method != CopyMethod::Chunked;
+    if (method == CopyMethod::Pipe) {
+        int pipeEnds[2];
+        bool spliced = ::pipe2(pipeEnds, O_CLOEXEC) == 0;
+        if (spliced) {
+            detail::Descriptor readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
+            ::fcntl(writeEnd.get(), F_SETPIPE_SZ, 1024 * 1024);  // a smaller pipe only copies slower
+            const long pipeSize = ::fcntl(writeEnd.get(), F_GETPIPE_SZ);
+            const size_t step = pipeSize > 0 ? size_t(pipeSize) : 64 * 1024;
+            while (spliced && copied < total) {
+                const ssize_t count = ::splice(in.get(), &from, writeEnd.get(), nullptr,
+                                               size_t(std::min<std::uint64_t>(step, total - copied)), SPLICE_F_MOVE);
+                if (count == 0) break;  // the source ended early (it shrank): what is there is copied
+                if (count < 0 && errno == EINTR) continue;
+                if (count < 0) {
+                    if (copied == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                        spliced = false;  // not these files: the next method
+                        break;
+                    }
+                    return failWriting(source.string() + ": " + std::strerror(errno));
+                }
+                // What is in the pipe goes out whole, or the copy fails.
+                for (ssize_t left = count; left > 0;) {
+                    const ssize_t moved = ::splice(readEnd.get(), nullptr, out.get(), nullptr, size_t(left), SPLICE_F_MOVE);
+                    if (moved < 0 && errno == EINTR) continue;
+                    if (moved <= 0) return failWriting(destination.string() + ": " + std::strerror(moved < 0 ? errno : EIO));
+                    left -= moved;
+                }
+                copied += std::uint64_t(count);
+            }
+        }
+        if (spliced) kernel = false;  // done, or the source ended: nothing is left for the next methods
+    }
     while (kernel && copied < total) {
         const ssize_t count = ::copy_file_range(in.get(), &from, out.get(), nullptr, total - copied, 0);
         if (count > 0) {

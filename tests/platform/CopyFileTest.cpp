@@ -1,4 +1,5 @@
-// Copying a file's tail without holding it in memory, in the kernel or through a buffer.
+// Copying a file's tail without holding it in memory: spliced through a pipe, in the kernel's
+// copy, or through a buffer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +26,12 @@ protected:
 };
 
 std::string MethodName(const ::testing::TestParamInfo<platform::CopyMethod>& info) {
-    return info.param == platform::CopyMethod::Kernel ? "Kernel" : "Chunked";
+    switch (info.param) {
+        case platform::CopyMethod::Pipe: return "Pipe";
+        case platform::CopyMethod::Kernel: return "Kernel";
+        case platform::CopyMethod::Chunked: return "Chunked";
+    }
+    return "Unknown";
 }
 
 TEST_P(CopyFileFromTest, CopiesFromTheOffsetToTheEnd) {
@@ -73,6 +79,8 @@ TEST_P(CopyFileFromTest, ADestinationThatCannotBeWrittenFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, CopyFileFromTest,
-                         ::testing::Values(platform::CopyMethod::Kernel, platform::CopyMethod::Chunked), MethodName);
+                         ::testing::Values(platform::CopyMethod::Pipe, platform::CopyMethod::Kernel,
+                                           platform::CopyMethod::Chunked),
+                         MethodName);
 
 }  // namespace

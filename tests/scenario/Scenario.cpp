@@ -175,16 +175,26 @@ void AppRun::UseServer(const ContentServer* server) {
     config_["ca_file"] = (layout_.certs / "server.crt").string();
 }
 
-RunResult AppRun::Run(const std::string& script, const std::vector<std::string>& extraArguments) {
+// Writes the script and the configuration; the app's command line.
+std::vector<std::string> AppRun::Prepare(const std::string& script, const std::vector<std::string>& extraArguments) {
     const std::filesystem::path scriptPath = folder_ / "script.txt";
     const std::filesystem::path configPath = folder_ / "config.json";
-    const std::filesystem::path errPath = folder_ / "stderr.txt";
     std::ofstream(scriptPath, std::ios::trunc) << script;
     std::ofstream(configPath, std::ios::trunc) << config_.dump(2);
     std::vector<std::string> args{(layout_.bin / "quillet").string(), "--headless", "--script", scriptPath.string(),
                                   "--data-dir", dataDir_.string(), "--cache-dir", cacheDir_.string(),
                                   "--config", configPath.string()};
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
+    return args;
+}
+
+bool AppRun::Launch(const std::string& script, pid_t* pid, int* stdoutFd) {
+    return Spawn(Prepare(script, {}), (folder_ / "stderr.txt").string(), pid, stdoutFd);
+}
+
+RunResult AppRun::Run(const std::string& script, const std::vector<std::string>& extraArguments) {
+    const std::filesystem::path errPath = folder_ / "stderr.txt";
+    const std::vector<std::string> args = Prepare(script, extraArguments);
     RunResult result;
     pid_t pid = -1;
     int out = -1;

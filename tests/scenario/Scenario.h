@@ -2,6 +2,7 @@
 // Scenario tests drive the real app binary headless, against the real content
 // server, as a tester would: a script in, one JSON dump per line out.
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <map>
@@ -73,10 +74,14 @@ public:
     void EraseConfig(const std::string& key) { config_.erase(key); }
     // Runs the app with the script; the same data folder is kept between runs.
     RunResult Run(const std::string& script, const std::vector<std::string>& extraArguments = {});
+    // Starts the app with the script and returns at once, for a test that stops it itself (a kill):
+    // its process id and the read end of its stdout (one dump a line), or false.
+    bool Launch(const std::string& script, pid_t* pid, int* stdoutFd);
     const std::filesystem::path& dataDir() const { return dataDir_; }
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
+    std::vector<std::string> Prepare(const std::string& script, const std::vector<std::string>& extraArguments);
     Layout layout_ = Layout::BuildTree();
     std::filesystem::path folder_;
     std::filesystem::path dataDir_;

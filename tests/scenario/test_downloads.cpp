@@ -2,11 +2,17 @@
 // sample videos: a row's download is stored (prefix + the served file) and flagged; a
 // semester's three missing videos count 1/3, 2/3, 3/3 (both against the bundled server and
 // against nginx serving the same folder); a cancel during the second keeps the first and
-// stores nothing else.
+// stores nothing else; the app killed at random moments of single and semester downloads never
+// leaves a cut copy or a flag without its whole file.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <random>
+#include <thread>
 
 #include "Scenario.h"
 #include "platform/Files.h"
@@ -160,6 +166,93 @@ TEST_F(DownloadScenarioTest, CancelDuringTheSecondKeepsTheFirstOnly) {
     EXPECT_EQ(Flag(app, "g1s1_minerals"), 1);
     EXPECT_EQ(Flag(app, "g1s1_rocks"), 0);
     EXPECT_EQ(Flag(app, "dolls"), 0);
+}
+
+// The app killed (SIGKILL) at random moments while it downloads a row and then a semester from
+// the list, over and over on the same data folder: afterwards every flagged video has its offline
+// file, exactly the 4-byte prefix and the served file, and no stored file is ever a cut copy.
+TEST_F(DownloadScenarioTest, KilledAtRandomMomentsLeavesWholeFilesOrNone) {
+    constexpr int kRuns = 60;
+    std::string error;
+    ASSERT_TRUE(server.Start(folder / "root", {}, &error)) << error;
+    AppRun app("download-killed");
+    app.UseServer(&server);
+    Prepare(app, true);
+    // The videos flagged as stored by Prepare get their whole files, so that every flag can be checked.
+    std::map<std::string, std::string> served;
+    {
+        std::ifstream in(SourceDir() / "content" / "VideoData.json");
+        const json catalogue = json::parse(in);
+        for (const auto& record : catalogue["one"]["video_data_one"]) served[record["id"]] = Served(record["id"]);
+    }
+    std::filesystem::create_directories(app.dataDir() / "Video");
+    for (const auto& [id, bytes] : served)
+        if (Flag(app, id) == 1) ASSERT_TRUE(platform::WriteWholeFile(app.dataDir() / "Video" / (id + ".mp4"), "PREF" + bytes));
+
+    // One row's download, then the semester's save-all for whatever is still missing.
+    std::string script = kToList + "dump\ntap g1s1_rocks\nwait 0.5\ntap Click_Download\n";
+    for (int frame = 0; frame < 60; ++frame) script += "frames 1\n";
+    script += "tap Click_AllSave 0\n";
+    for (int frame = 0; frame < 240; ++frame) script += "frames 1\n";
+
+    std::mt19937 generator(std::random_device{}());
+    std::uniform_int_distribution<int> pauseMicroseconds(0, 250000);
+    std::bernoulli_distribution keep(0.4);
+    int killed = 0, killedMidDownload = 0, storedBetweenKills = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        // As a user deleting them again: the row's video always, the other two now and then.
+        for (const char* id : kMissing) {
+            if (std::string(id) != "g1s1_rocks" && keep(generator)) continue;
+            std::string storeError;
+            auto store = platform::SettingsStore::Open((app.dataDir() / "settings.db").string(), &storeError);
+            ASSERT_TRUE(store) << storeError;
+            ASSERT_TRUE(store->SetInt(id, 0));
+            std::filesystem::remove(app.dataDir() / "Video" / (std::string(id) + ".mp4"));
+        }
+        pid_t pid = -1;
+        int out = -1;
+        ASSERT_TRUE(app.Launch(script, &pid, &out));
+        // The first dump comes at the list, just before the downloads: the kill lands a random while after.
+        char byte = 0;
+        while (read(out, &byte, 1) == 1 && byte != '\n') {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds(generator)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(out);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
+
+        bool sawPart = false;
+        for (const auto& entry : std::filesystem::directory_iterator(app.dataDir() / "Video")) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".mp4.part")) {
+                sawPart = true;
+                continue;
+            }
+            ASSERT_TRUE(name.ends_with(".mp4")) << name;
+            const std::string id = name.substr(0, name.size() - 4);
+            ASSERT_TRUE(served.contains(id)) << name;
+            const std::string stored = platform::ReadFile(entry.path()).value_or("");
+            ASSERT_EQ(stored.size(), served[id].size() + 4) << name << " is a cut copy";
+            ASSERT_TRUE(stored.compare(4, std::string::npos, served[id]) == 0) << name;
+        }
+        killedMidDownload += sawPart ? 1 : 0;
+        for (const auto& [id, bytes] : served) {
+            if (Flag(app, id) != 1) continue;
+            const std::string stored = Stored(app, id);
+            EXPECT_NE(stored, "<none>") << id << " is flagged without its file";
+            EXPECT_EQ(stored.size(), bytes.size() + 4) << id;
+        }
+        for (const char* id : kMissing) storedBetweenKills += Flag(app, id) == 1 ? 1 : 0;
+    }
+    // The kills did land, in the middle of downloads, and downloads did finish between them.
+    EXPECT_GE(killed, 50);
+    EXPECT_GE(killedMidDownload, 5);
+    EXPECT_GE(storedBetweenKills, 5);
+    std::cout << "runs: " << kRuns << ", killed: " << killed << ", mid-download: " << killedMidDownload
+              << ", stored videos seen: " << storedBetweenKills << std::endl;
 }
 
 }  // namespace
