@@ -168,7 +168,7 @@ TEST_F(DownloadScenarioTest, CancelDuringTheSecondKeepsTheFirstOnly) {
     EXPECT_EQ(Flag(app, "dolls"), 0);
 }
 
-// The app killed (SIGKILL) at random moments while it downloads a row and then a semester from
+// The app killed (SIGKILL) at random moments while it downloads a row or a semester from
 // the list, over and over on the same data folder: afterwards every flagged video has its offline
 // file, exactly the 4-byte prefix and the served file, and no stored file is ever a cut copy.
 TEST_F(DownloadScenarioTest, KilledAtRandomMomentsLeavesWholeFilesOrNone) {
@@ -189,33 +189,49 @@ TEST_F(DownloadScenarioTest, KilledAtRandomMomentsLeavesWholeFilesOrNone) {
     for (const auto& [id, bytes] : served)
         if (Flag(app, id) == 1) ASSERT_TRUE(platform::WriteWholeFile(app.dataDir() / "Video" / (id + ".mp4"), "PREF" + bytes));
 
-    // One row's download, then the semester's save-all for whatever is still missing.
-    std::string script = kToList + "dump\ntap g1s1_rocks\nwait 0.5\ntap Click_Download\n";
-    for (int frame = 0; frame < 60; ++frame) script += "frames 1\n";
-    script += "tap Click_AllSave 0\n";
-    for (int frame = 0; frame < 240; ++frame) script += "frames 1\n";
+    // A row's download or the semester's save-all, with a dump each frame, so that the kills can
+    // be aimed at the frames with a download under way.
+    std::string rowScript = kToList + "tap g1s1_rocks\nwait 0.5\ntap Click_Download\n";
+    std::string semesterScript = kToList + "tap Click_AllSave 0\n";
+    for (int frame = 0; frame < 240; ++frame) {
+        rowScript += "frames 1\ndump\n";
+        semesterScript += "frames 1\ndump\n";
+    }
 
     std::mt19937 generator(std::random_device{}());
-    std::uniform_int_distribution<int> pauseMicroseconds(0, 250000);
-    std::bernoulli_distribution keep(0.4);
+    std::uniform_int_distribution<int> pauseMicroseconds(0, 4000);
     int killed = 0, killedMidDownload = 0, storedBetweenKills = 0;
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        // As a user deleting them again: the row's video always, the other two now and then.
+        // As a user deleting them again, so that the row and the semester have something to download.
         for (const char* id : kMissing) {
-            if (std::string(id) != "g1s1_rocks" && keep(generator)) continue;
             std::string storeError;
             auto store = platform::SettingsStore::Open((app.dataDir() / "settings.db").string(), &storeError);
             ASSERT_TRUE(store) << storeError;
             ASSERT_TRUE(store->SetInt(id, 0));
             std::filesystem::remove(app.dataDir() / "Video" / (std::string(id) + ".mp4"));
         }
+        const bool semester = std::bernoulli_distribution(0.5)(generator);
         pid_t pid = -1;
         int out = -1;
-        ASSERT_TRUE(app.Launch(script, &pid, &out));
-        // The first dump comes at the list, just before the downloads: the kill lands a random while after.
-        char byte = 0;
-        while (read(out, &byte, 1) == 1 && byte != '\n') {
+        ASSERT_TRUE(app.Launch(semester ? semesterScript : rowScript, &pid, &out));
+        // The kill lands a random while after a random one of the first frames of the downloads:
+        // while a body arrives, or about its end, its rename and its flag.
+        const int aimedDump = std::uniform_int_distribution<int>(1, semester ? 8 : 5)(generator);
+        // Half of the kills go at the first frame seen with a body still arriving, if one comes first.
+        const bool atArrival = std::bernoulli_distribution(0.5)(generator);
+        int dumps = 0;
+        std::string line;
+        for (char byte = 0; dumps < aimedDump && read(out, &byte, 1) == 1;) {
+            if (byte != '\n') {
+                line += byte;
+                continue;
+            }
+            ++dumps;
+            const json dump = json::parse(line, nullptr, false);
+            line.clear();
+            if (atArrival && !dump.is_discarded() && dump.contains("downloads") && dump["downloads"].value("active", false))
+                break;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds(generator)));
         ::kill(pid, SIGKILL);
@@ -223,6 +239,8 @@ TEST_F(DownloadScenarioTest, KilledAtRandomMomentsLeavesWholeFilesOrNone) {
         waitpid(pid, &status, 0);
         close(out);
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
+        else std::cout << "run " << run << " ended by itself after " << dumps << " dumps: "
+                       << platform::ReadFile(app.folder() / "stderr.txt").value_or("") << std::endl;
 
         bool sawPart = false;
         for (const auto& entry : std::filesystem::directory_iterator(app.dataDir() / "Video")) {
@@ -251,7 +269,7 @@ TEST_F(DownloadScenarioTest, KilledAtRandomMomentsLeavesWholeFilesOrNone) {
     EXPECT_GE(killed, 50);
     EXPECT_GE(killedMidDownload, 5);
     EXPECT_GE(storedBetweenKills, 5);
-    std::cout << "runs: " << kRuns << ", killed: " << killed << ", mid-download: " << killedMidDownload
+    std::cout << "runs: " << kRuns << ", killed: " << killed << ", with a part file: " << killedMidDownload
               << ", stored videos seen: " << storedBetweenKills << std::endl;
 }
 
