@@ -120,7 +120,7 @@ struct HttpRequest::Transfer {
     bool checkFreeSpace = false;
     uint64_t fileBytes = 0;      // written to the file so far (prefix included)
     uint64_t writeBackFrom = 0;  // where the disk has not been asked to write yet
-    uint64_t waitedUpTo = 0;     // what is known to be on the disk and out of the page cache
+    uint64_t droppedUpTo = 0;    // what the page cache has been told it may drop
     std::string scheme;                            // of the address asked for; redirects keep it
     std::string finalPath;
     std::string partPath;
@@ -170,21 +170,18 @@ struct HttpRequest::Transfer {
     }
 
     // A file that is synced at its end has its earlier parts sent to the disk while it arrives, so
-    // that the final sync waits only for the last window or two: each full window is handed to the
-    // disk as soon as it is written, and the window before it (which has had a window's time to get
-    // there) is waited for and dropped from the page cache. The dirty part of the file stays within
-    // two windows however long it is, and a 200 MB download does not push other files out of the cache.
+    // that the final sync waits only for what the disk has not caught up with: each full window is
+    // handed to the disk as soon as it is written (without waiting: waiting here would hold up the
+    // frame loop and the transfer both), and the window before it, by now written out or on its
+    // way, is dropped from the page cache, so that a 200 MB download does not push other files out.
     void StartWriteBack() {
         constexpr uint64_t kWindow = 8 * 1024 * 1024;
         if (fileBytes - writeBackFrom < kWindow || std::fflush(file) != 0) return;
         const int descriptor = ::fileno(file);
         ::sync_file_range(descriptor, off64_t(writeBackFrom), off64_t(fileBytes - writeBackFrom), SYNC_FILE_RANGE_WRITE);
-        if (writeBackFrom > waitedUpTo) {
-            const off64_t length = off64_t(writeBackFrom - waitedUpTo);
-            ::sync_file_range(descriptor, off64_t(waitedUpTo), length,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-            ::posix_fadvise(descriptor, off64_t(waitedUpTo), length, POSIX_FADV_DONTNEED);
-            waitedUpTo = writeBackFrom;
+        if (writeBackFrom > droppedUpTo) {
+            ::posix_fadvise(descriptor, off64_t(droppedUpTo), off64_t(writeBackFrom - droppedUpTo), POSIX_FADV_DONTNEED);
+            droppedUpTo = writeBackFrom;
         }
         writeBackFrom = fileBytes;
     }
