@@ -1,6 +1,8 @@
 #include "app/App.h"
 
 #include "app/camera/CameraScene.h"
+#include "app/catalogue/offline/PopupDownload.h"
+#include "app/catalogue/offline/VideoDownloader.h"
 #include "app/camera/PopupCamerGuide.h"
 #include "app/core/AppServices.h"
 #include "app/core/Data.h"
@@ -26,6 +28,8 @@ void RegisterApp() {
     RegisterCameraGuidePopups();
     RegisterSelectGradePopup();
     RegisterVideoListPopup();
+    RegisterPopupDownload();
+    RegisterVideoDownloader();
     RegisterSplashScene();
     RegisterTitleScene();
     RegisterCameraScene();

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 
 #include "app/App.h"
 #include "app/catalogue/list/VideoControl.h"
 #include "app/camera/ARListener.h"
 #include "app/camera/CameraControl.h"
 #include "app/camera/VirtualDesk.h"
+#include "app/catalogue/offline/VideoDownloader.h"
 #include "app/core/AppConfig.h"
 #include "app/core/AppServices.h"
 #include "app/core/PlayManager.h"
@@ -189,6 +191,42 @@ void DumpCamera(nlohmann::json& dump) {
     dump["timer"] = left ? nlohmann::json(std::round(*left * 1000.f) / 1000.f) : nlohmann::json();
 }
 
+// The download in flight (its video, bytes and progress) and a semester download's queue.
+nlohmann::json DumpDownloads() {
+    nlohmann::json downloads = {{"active", false}, {"isAllDownload", false}, {"request", nullptr},
+                                {"queue", nlohmann::json::array()}, {"allSize", 0}};
+    engine::World* world = engine::World::Current();
+    VideoDownloader* downloader = nullptr;
+    if (world)
+        world->ForEachObject([&](engine::GameObject* object) {
+            if (!downloader && !object->pendingDestroy()) downloader = object->GetComponent<VideoDownloader>();
+        });
+    if (!downloader) return downloads;
+    downloads["active"] = downloader->isDownload;
+    downloads["isAllDownload"] = downloader->isAllDownload;
+    downloads["allSize"] = downloader->allSize;
+    downloads["queue"] = downloader->QueuedIds();
+    if (downloader->www && downloader->isDownload)
+        downloads["request"] = {{"id", downloader->currentId()},
+                                {"url", downloader->www->url()},
+                                {"progress", downloader->www->downloadProgress()},
+                                {"received", downloader->www->downloadedBytes()},
+                                {"expected", downloader->www->expectedBytes()}};
+    return downloads;
+}
+
+// Every file of the offline folder with its size, and whether the playable copy exists.
+nlohmann::json DumpOffline() {
+    namespace fs = std::filesystem;
+    nlohmann::json files = nlohmann::json::object();
+    std::error_code error;
+    const fs::path folder = engine::Application::persistentDataPath() + "/Video";
+    if (fs::is_directory(folder, error))
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+            if (entry.is_regular_file(error)) files[entry.path().filename().string()] = entry.file_size(error);
+    return {{"files", files}, {"temp", fs::exists(VideoDownloader::TempPath(), error)}};
+}
+
 void DumpApp(nlohmann::json& dump) {
     // Popups: built resources under Popup/ (the loading overlay is not one), oldest first.
     dump["popups"] = nlohmann::json::array();
@@ -232,6 +270,8 @@ void DumpApp(nlohmann::json& dump) {
     dump["opened_urls"] = device.openedUrls();
     dump["quit"] = engine::Application::quitRequested();
     DumpCamera(dump);
+    dump["downloads"] = DumpDownloads();
+    dump["offline"] = DumpOffline();
 }
 
 }  // namespace

@@ -42,10 +42,19 @@ std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url, uint64_t max
 }
 
 std::shared_ptr<WebRequest> WebRequest::GetToFile(const std::string& url, const std::string& path) {
+    return GetToFile(url, path, FileOptions{});
+}
+
+std::shared_ptr<WebRequest> WebRequest::GetToFile(const std::string& url, const std::string& path,
+                                                  const FileOptions& options) {
     auto request = std::make_shared<WebRequest>();
     request->url_ = url;
     if (!Client()) Web::Start({});
-    request->request_ = Client()->GetToFile(url, path);
+    platform::RequestOptions requestOptions;
+    requestOptions.filePrefix = options.prefix;
+    requestOptions.syncToDisk = options.syncToDisk;
+    requestOptions.checkFreeSpace = options.checkFreeSpace;
+    request->request_ = Client()->GetToFile(url, path, requestOptions);
     return request;
 }
 
@@ -80,6 +89,13 @@ std::string WebRequest::error() const {
 const std::string& WebRequest::text() const { return request_ ? request_->body() : kEmpty; }
 
 float WebRequest::downloadProgress() const { return request_ ? request_->progress() : 0.f; }
+
+uint64_t WebRequest::downloadedBytes() const { return request_ ? request_->bytesReceived() : 0; }
+
+int64_t WebRequest::expectedBytes() const {
+    if (!request_ || !request_->bytesExpected()) return -1;
+    return int64_t(*request_->bytesExpected());
+}
 
 void WebRequest::Abort() {
     if (request_ && !request_->isDone()) request_->Cancel();

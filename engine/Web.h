@@ -27,6 +27,15 @@ public:
     // A GET into memory whose body may have up to `maxBodyBytes`.
     static std::shared_ptr<WebRequest> Get(const std::string& url, uint64_t maxBodyBytes);
     static std::shared_ptr<WebRequest> GetToFile(const std::string& url, const std::string& path);
+    // How a file download is written.
+    struct FileOptions {
+        std::string prefix;           // bytes written before the body
+        bool syncToDisk = false;      // flushed to the disk before it is renamed into place
+        bool checkFreeSpace = false;  // refused when the announced length does not fit
+    };
+    // A GET streamed into "<path>.part", renamed to `path` once complete (never a cut copy).
+    static std::shared_ptr<WebRequest> GetToFile(const std::string& url, const std::string& path,
+                                                 const FileOptions& options);
     ~WebRequest();  // cancels a request still under way
 
     // Waits until the request has finished, however it finished.
@@ -42,6 +51,9 @@ public:
     // The body as the client keeps it (no copy); empty until the request has one.
     const std::string& text() const;
     float downloadProgress() const;
+    // Body bytes received so far, and the length the response announced (-1 while unknown).
+    uint64_t downloadedBytes() const;
+    int64_t expectedBytes() const;
     void Abort();
     const std::string& url() const { return url_; }
 

@@ -197,4 +197,93 @@ inline bool WriteWholeFile(const std::filesystem::path& path, std::string_view b
     return false;
 }
 
+// --- Copying ---------------------------------------------------------------------------
+
+// How CopyFileFrom moves the bytes: in the kernel (copy_file_range, no copy through user
+// memory; falls back to chunks where the file systems cannot), or in chunks of a small buffer.
+enum class CopyMethod { Kernel, Chunked };
+
+// Copies `source` from byte `offset` to its end into `destination` (created, or truncated and
+// replaced in place; a destination that is not a regular file is refused, never touched), never
+// holding more than one 1 MB buffer. The number of bytes copied, or
+// nothing with `error` set: the source cannot be opened or is shorter than `offset`, or a read or
+// write failed (then the destination is removed, so that no cut copy stays).
+inline std::optional<std::uint64_t> CopyFileFrom(const std::filesystem::path& source, std::uint64_t offset,
+                                                 const std::filesystem::path& destination,
+                                                 std::string* error = nullptr,
+                                                 CopyMethod method = CopyMethod::Kernel) {
+    const auto fail = [error](const std::string& reason) -> std::optional<std::uint64_t> {
+        if (error) *error = reason;
+        return std::nullopt;
+    };
+    detail::Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return fail(source.string() + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(in.get(), &status) != 0) return fail(source.string() + ": " + std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) return fail(source.string() + ": not a regular file");
+    const std::uint64_t size = std::uint64_t(status.st_size);
+    if (size < offset)
+        return fail(source.string() + ": " + std::to_string(size) + " bytes, shorter than " + std::to_string(offset));
+    // Only a regular file is ever truncated or removed: a device or a folder in its place is refused.
+    struct stat existing {};
+    if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return fail(destination.string() + ": not a regular file");
+    detail::Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) return fail(destination.string() + ": " + std::strerror(errno));
+    if (::fstat(out.get(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return fail(destination.string() + ": not a regular file");
+    const auto failWriting = [&](const std::string& reason) {
+        std::error_code ignored;
+        std::filesystem::remove(destination, ignored);
+        return fail(reason);
+    };
+
+    const std::uint64_t total = size - offset;
+    std::uint64_t copied = 0;
+    loff_t from = loff_t(offset);
+    bool kernel = method == CopyMethod::Kernel;
+    while (kernel && copied < total) {
+        const ssize_t count = ::copy_file_range(in.get(), &from, out.get(), nullptr, total - copied, 0);
+        if (count > 0) {
+            copied += std::uint64_t(count);
+        } else if (count == 0) {
+            break;  // the source ended early (it shrank): what is there is copied
+        } else if (errno == EINTR) {
+            continue;
+        } else if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            kernel = false;  // these file systems cannot: copy through a buffer
+        } else {
+            return failWriting(destination.string() + ": " + std::strerror(errno));
+        }
+    }
+    if (!kernel && copied < total) {
+        std::string buffer(1024 * 1024, '\0');
+        while (copied < total) {
+            const ssize_t count = ::pread(in.get(), buffer.data(), buffer.size(), loff_t(offset + copied));
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) return failWriting(source.string() + ": " + std::strerror(errno));
+            if (count == 0) break;
+            for (ssize_t written = 0; written < count;) {
+                const ssize_t step = ::write(out.get(), buffer.data() + written, size_t(count - written));
+                if (step < 0 && errno == EINTR) continue;
+                if (step < 0) return failWriting(destination.string() + ": " + std::strerror(errno));
+                written += step;
+            }
+            copied += std::uint64_t(count);
+        }
+    }
+    if (copied != total)
+        return failWriting(source.string() + ": ended after " + std::to_string(copied) + " of " +
+                           std::to_string(total) + " bytes");
+    return copied;
+}
+
+// Free bytes for an unprivileged writer on the file system of `folder`; nothing when unknown.
+inline std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(folder, error);
+    if (error) return std::nullopt;
+    return std::uint64_t(space.available);
+}
+
 }  // namespace platform

@@ -9,19 +9,20 @@ cd "$ROOT"
 "$ROOT/scripts/setup.sh"
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-ninja -C "$ROOT/build" -j"$(nproc)" quillet quillet-content-server
+ninja -C "$ROOT/build" -j"$(nproc)" quillet quillet-content-server quillet_server_content quillet_certs \
+  quillet_pages quillet_trackerdata
 
 # --- content server ---------------------------------------------------------------
-# The bundled content is served on loopback (HTTP and HTTPS, free ports) for as long as the
-# app runs; the app is pointed at it with a generated configuration, unless the caller
-# passes a --config of their own.
+# The bundled documents and the sample videos (made by the build) are served on loopback
+# (HTTP and HTTPS, free ports) for as long as the app runs; the app is pointed at it with a
+# generated configuration, unless the caller passes a --config of their own.
 SERVER_PID=""
 RUN_DIR="$ROOT/build/run"
 start_content_server() {
   mkdir -p "$RUN_DIR"
   local ports="$RUN_DIR/server-ports.txt"
   : > "$ports"
-  "$ROOT/build/bin/quillet-content-server" --root "$ROOT/content/server" \
+  "$ROOT/build/bin/quillet-content-server" --root "$ROOT/build/share/quillet/content-server" \
     --http-port 0 --https-port 0 \
     --cert "$ROOT/build/certs/server.crt" --key "$ROOT/build/certs/server.key" \
     > "$ports" 2> "$RUN_DIR/server.log" &

@@ -99,6 +99,22 @@ bool ParseVideoDataList(std::string_view text, VideoDataList* out, std::string* 
 
 // --- Labels and sizes --------------------------------------------------------
 
+void RebaseVideoUrls(VideoClassDatas& catalogue, std::string_view storedOrigin, std::string_view base) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    for (VideoDatas* grade : {&catalogue.one, &catalogue.two, &catalogue.three}) {
+        for (auto* semester : {&grade->video_data_one, &grade->video_data_two}) {
+            for (VideoData& video : *semester) {
+                const std::string_view url = video.url;
+                if (url.substr(0, storedOrigin.size()) != storedOrigin) continue;
+                const std::string_view path = url.substr(storedOrigin.size());
+                // "http://127.0.0.1:80800/..." is another port, not ours.
+                if (!path.empty() && path.front() != '/') continue;
+                video.url = std::string(base) + std::string(path);
+            }
+        }
+    }
+}
+
 double SizeInMegabytes(std::string_view size, bool* ok) {
     std::string number;
     number.reserve(size.size());

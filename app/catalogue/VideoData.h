@@ -98,6 +98,18 @@ bool ParseVideoClassDatas(std::string_view text, VideoClassDatas* out, std::stri
 // Reads an advert list document; same contract as ParseVideoClassDatas.
 bool ParseVideoDataList(std::string_view text, VideoDataList* out, std::string* error);
 
+// --- Addresses ---------------------------------------------------------------
+
+// The origin the shipped catalogue's video addresses are written against. The app serves them
+// from whatever content server it is configured with: see RebaseVideoUrls.
+inline constexpr std::string_view kCatalogueOrigin = "http://127.0.0.1:8080";
+
+// Points every video address that starts with `storedOrigin` (followed by "/" or nothing) at
+// `base` instead, keeping its path: "http://127.0.0.1:8080/a.mp4" with base
+// "http://127.0.0.1:41234" becomes "http://127.0.0.1:41234/a.mp4". A trailing "/" of `base` is
+// dropped. Addresses on any other origin are left as they are.
+void RebaseVideoUrls(VideoClassDatas& catalogue, std::string_view storedOrigin, std::string_view base);
+
 // --- Labels and sizes --------------------------------------------------------
 
 // Megabytes in a size text: every "MB" removed, the rest read as a decimal number ("12.5MB" ->

@@ -65,6 +65,9 @@ bool PlayManager::GetData(std::string* error) {
     } else if (!ParseVideoClassDatas(*text, &loaded, &reason)) {
         reason = "the built-in catalogue VideoData cannot be read: " + reason;
     } else {
+        // The catalogue names the bundled server's default address; the videos come from the
+        // content server this run is configured with.
+        if (AppServices::Started()) RebaseVideoUrls(loaded, kCatalogueOrigin, AppServices::config().content_http);
         videoDatas = std::move(loaded);
         isDataLoad = true;
         return true;

@@ -12,6 +12,10 @@
 #include <sstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include "platform/Files.h"
 #include "platform/http/Address.h"
 
@@ -90,6 +94,16 @@ std::string ResolveRedirect(const std::string& base, const std::string& location
     return target;
 }
 
+// Makes a rename in the folder of `path` durable. Best effort: a folder that cannot be synced
+// still holds the renamed file.
+void SyncFolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
 }  // namespace
 
 // --- per-request transfer state (alive while the request runs) ---
@@ -102,6 +116,10 @@ struct HttpRequest::Transfer {
     CURL* easy = nullptr;
     Sink sink = Sink::Memory;
     uint64_t maxBodyBytes = kDefaultMaxBodyBytes;  // for whatever of the body stays in memory
+    bool syncToDisk = false;
+    bool checkFreeSpace = false;
+    uint64_t fileBytes = 0;      // written to the file so far (prefix included)
+    uint64_t writeBackFrom = 0;  // where the disk has not been asked to write yet
     std::string scheme;                            // of the address asked for; redirects keep it
     std::string finalPath;
     std::string partPath;
@@ -129,6 +147,27 @@ struct HttpRequest::Transfer {
         return code >= 200 && code < 300;
     }
 
+    // Whether the part file's file system can take `bodyBytes` more (plus the prefix, already
+    // already written). Sets writeError when it cannot; a file system that cannot say counts as room.
+    bool HasRoomFor(uint64_t bodyBytes) {
+        struct statvfs info {};
+        if (!file || ::fstatvfs(::fileno(file), &info) != 0) return true;
+        const uint64_t freeBytes = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+        if (bodyBytes <= freeBytes) return true;
+        writeError = "not enough space for " + finalPath + ": " + std::to_string(bodyBytes) +
+                     " bytes needed, " + std::to_string(freeBytes) + " free";
+        return false;
+    }
+
+    // A file that is synced at its end has its earlier parts sent to the disk while it arrives
+    // (without waiting for them), so that the final sync waits only for the last few megabytes.
+    void StartWriteBack() {
+        constexpr uint64_t kStep = 8 * 1024 * 1024;
+        if (fileBytes - writeBackFrom < kStep || std::fflush(file) != 0) return;
+        ::sync_file_range(::fileno(file), off64_t(writeBackFrom), off64_t(fileBytes - writeBackFrom), SYNC_FILE_RANGE_WRITE);
+        writeBackFrom = fileBytes;
+    }
+
     // At the end of a response's headers: a redirect is logged, and one to another scheme is
     // remembered so that the request can say why it failed (curl refuses to follow it).
     void NoteRedirect();
@@ -154,6 +193,8 @@ struct HttpRequest::Transfer {
             const unsigned long long value = std::strtoull(digits, &end, 10);
             if (end != digits && errno == 0) {
                 request.bytesExpected_ = value;
+                if (transfer.WritesToFile() && transfer.checkFreeSpace && !transfer.HasRoomFor(value))
+                    return 0;  // writeError says why
                 if (!transfer.WritesToFile()) {
                     // Refused before a byte of it is read.
                     if (value > transfer.maxBodyBytes) {
@@ -184,6 +225,8 @@ struct HttpRequest::Transfer {
                 transfer.writeError = "cannot write " + transfer.partPath + ": " + std::strerror(errno);
                 return 0;  // makes curl end the transfer with CURLE_WRITE_ERROR
             }
+            transfer.fileBytes += length;
+            if (transfer.syncToDisk) transfer.StartWriteBack();
         } else {
             // A body without a length (or longer than it said) stops at the limit, not at the end of memory.
             if (length > transfer.maxBodyBytes - request.body_.size()) {
@@ -243,6 +286,8 @@ struct HttpClientCore {
         transfer->owner = this;
         transfer->sink = sink;
         transfer->maxBodyBytes = requestOptions.maxBodyBytes;
+        transfer->syncToDisk = requestOptions.syncToDisk;
+        transfer->checkFreeSpace = requestOptions.checkFreeSpace;
         HttpRequest::Transfer& t = *transfer;
         request->transfer_ = std::move(transfer);
         active.push_back(request);
@@ -261,6 +306,12 @@ struct HttpClientCore {
                 const std::string reason = std::strerror(errno);
                 t.partPath.clear();  // nothing of ours to remove
                 Finish(*request, HttpResult::NetworkError, "cannot write " + path + ".part: " + reason);
+                return request;
+            }
+            const std::string& prefix = requestOptions.filePrefix;
+            t.fileBytes = prefix.size();
+            if (!prefix.empty() && std::fwrite(prefix.data(), 1, prefix.size(), t.file) != prefix.size()) {
+                Finish(*request, HttpResult::NetworkError, "cannot write " + t.partPath + ": " + std::strerror(errno));
                 return request;
             }
         }
@@ -334,11 +385,15 @@ struct HttpClientCore {
             t.easy = nullptr;
         }
         if (t.file) {
-            const bool flushed = std::fclose(t.file) == 0;
+            bool flushed = std::fflush(t.file) == 0;
+            // Only a complete body is worth the wait for the disk.
+            if (flushed && t.syncToDisk && result == HttpResult::Success) flushed = ::fsync(::fileno(t.file)) == 0;
+            const int flushError = errno;
+            flushed = std::fclose(t.file) == 0 && flushed;
             t.file = nullptr;
             if (!flushed && result == HttpResult::Success) {
                 result = HttpResult::NetworkError;
-                error = "cannot write " + t.partPath + ": " + std::strerror(errno);
+                error = "cannot write " + t.partPath + ": " + std::strerror(flushError ? flushError : errno);
             }
         }
         if (!t.partPath.empty()) {
@@ -349,6 +404,8 @@ struct HttpClientCore {
                 if (renameError) {
                     result = HttpResult::NetworkError;
                     error = "cannot save " + t.finalPath + ": " + renameError.message();
+                } else if (t.syncToDisk) {
+                    SyncFolderOf(t.finalPath);
                 }
             }
             if (result != HttpResult::Success) std::filesystem::remove(t.partPath, ignored);

@@ -66,6 +66,16 @@ struct RequestOptions {
     // The most bytes a body kept in memory may have; a longer one fails the request as a
     // NetworkError "body larger than N bytes". For a file request, only its error body is in memory.
     uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
+
+    // --- file requests only ---
+    // Written to the file before the first body byte (the file is then prefix + body).
+    std::string filePrefix = {};
+    // Flush the file to the disk (fsync) before it is renamed into place, and the folder after,
+    // so that a crash or power cut never leaves a renamed file without its bytes.
+    bool syncToDisk = false;
+    // When the response announces its length, fail the request before writing the body if the
+    // folder's file system has less room than prefix + body: NetworkError "not enough space ...".
+    bool checkFreeSpace = false;
 };
 
 // --- one request ---
@@ -88,8 +98,8 @@ public:
     // The HTTP status of the (last) response; 0 while none arrived.
     long status() const { return status_; }
     // Empty on Success and while in progress; otherwise curl's message, "HTTP 404", "timed out ...",
-    // "cancelled", "body shorter than announced (n of m bytes)", "body larger than N bytes ..."
-    // or "refused a redirect to another scheme: URL".
+    // "cancelled", "body shorter than announced (n of m bytes)", "body larger than N bytes ...",
+    // "not enough space for PATH: N bytes needed, M free" or "refused a redirect to another scheme: URL".
     const std::string& error() const { return error_; }
     // 0..1 of the announced length; 0 while the length is unknown; 1 once done successfully.
     float progress() const;
@@ -136,7 +146,8 @@ public:
     // Starts a GET whose body is kept in memory; the transfer begins at the next Poll.
     std::shared_ptr<HttpRequest> Get(const std::string& url, RequestOptions options = {});
     // Starts a GET streamed into "<path>.part", renamed to `path` on success and removed on any
-    // failure (an existing `path` is replaced only by a complete download).
+    // failure (an existing `path` is replaced only by a complete download). A body shorter than
+    // its Content-Length is a failure. See RequestOptions for a prefix, syncing and free space.
     std::shared_ptr<HttpRequest> GetToFile(const std::string& url, const std::string& path,
                                            RequestOptions options = {});
     // Once per frame: drives the transfers, updates status and progress, ends finished ones and

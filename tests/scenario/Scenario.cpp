@@ -74,12 +74,14 @@ std::filesystem::path BinDir() {
 }
 
 Layout Layout::BuildTree() {
-    return {BinDir(), SourceDir() / "content" / "server", BinDir().parent_path() / "certs"};
+    return {BinDir(), SourceDir() / "content" / "server", BinDir().parent_path() / "certs",
+            BinDir().parent_path() / "share" / "quillet" / "content-server" / "appData" / "quillet_tolvane" / "video"};
 }
 
 Layout Layout::Installed(const std::filesystem::path& prefix) {
     const std::filesystem::path share = prefix / "share" / "quillet";
-    return {prefix / "bin", share / "content" / "server", share / "certs"};
+    return {prefix / "bin", share / "content" / "server", share / "certs",
+            share / "content-server" / "appData" / "quillet_tolvane" / "video"};
 }
 
 // --- ContentServer ------------------------------------------------------------------
@@ -89,6 +91,18 @@ bool ContentServer::Start(const std::filesystem::path& root, const std::vector<F
     std::filesystem::create_directories(root_);
     std::filesystem::copy(layout_.documents, root_,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::error_code noVideos;
+    if (std::filesystem::is_directory(layout_.videos, noVideos)) {
+        const std::filesystem::path videos = root_ / "appData" / "quillet_tolvane" / "video";
+        std::filesystem::create_directories(videos);
+        for (const auto& entry : std::filesystem::directory_iterator(layout_.videos)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".mp4") continue;
+            const std::filesystem::path target = videos / entry.path().filename();
+            std::error_code linkError;
+            std::filesystem::create_hard_link(entry.path(), target, linkError);
+            if (linkError) std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
+        }
+    }
     const std::filesystem::path& certs = layout_.certs;
     std::vector<std::string> args{(layout_.bin / "quillet-content-server").string(), "--root", root_.string(),
                                   "--http-port", "0", "--https-port", "0",
@@ -131,6 +145,9 @@ void ContentServer::Stop() {
 void ContentServer::WriteFile(const std::string& relativePath, const std::string& text) const {
     const std::filesystem::path path = root_ / relativePath;
     std::filesystem::create_directories(path.parent_path());
+    // A sample video is a hard link to the build's copy: replace the link, never write through it.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 

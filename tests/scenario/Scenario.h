@@ -18,6 +18,7 @@ struct Layout {
     std::filesystem::path bin;        // quillet and quillet-content-server
     std::filesystem::path documents;  // what the content server serves
     std::filesystem::path certs;      // the content server's server.crt and server.key
+    std::filesystem::path videos;     // the sample videos the build made, served beside the documents
     static Layout BuildTree();
     static Layout Installed(const std::filesystem::path& prefix);
 };
@@ -31,7 +32,8 @@ public:
         std::string path;
         std::string kind;  // a status such as "500", "truncate" or "stall"
     };
-    // Copies content/server into `root` and starts the server; faults as given.
+    // Copies content/server into `root`, links the sample videos in (hard links; copies where the
+    // folders are on different file systems) and starts the server; faults as given.
     bool Start(const std::filesystem::path& root, const std::vector<Fault>& faults, std::string* error);
     void Stop();
     ~ContentServer() { Stop(); }

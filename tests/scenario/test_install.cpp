@@ -89,7 +89,7 @@ TEST_F(InstalledAppTest, ProgramWithoutItsContentSaysSoAndStops) {
     fs::create_directories(bin);
     fs::copy_file(BinDir() / "quillet", bin / "quillet");
     AppRun app("lonely");
-    app.UseLayout({bin, {}, {}});
+    app.UseLayout({bin, {}, {}, {}});
     RunResult run = app.Run("network none\npermissions grant\nwait 5\ndump\n");
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.dumps.empty());
