@@ -9,6 +9,8 @@
 #include "app/catalogue/list/VideoControl.h"
 #include "app/camera/ARListener.h"
 #include "app/camera/CameraControl.h"
+#include "app/camera/CloudTrackerListener.h"
+#include "platform/tracking/CloudRecognizer.h"
 #include "app/camera/VirtualDesk.h"
 #include "app/catalogue/offline/VideoDownloader.h"
 #include "app/core/AppConfig.h"
@@ -86,7 +88,11 @@ Outcome SettingsReturn(Automation& automation, const ScriptCommand& command) {
 
 // The scripted tracker sees these pages every frame from now on (only the loaded ones count).
 Outcome Recognize(Automation&, const ScriptCommand& command) {
-    platform::ScriptedSource* scripted = engine::TrackerManager::tracker().scripted();
+    platform::Tracker& tracker = engine::TrackerManager::tracker();
+    // A script that names pages stands in for the recognition service, answering as it would.
+    if (!tracker.scripted() && dynamic_cast<platform::CloudRecognitionSource*>(&tracker.source()))
+        tracker.SetSource(std::make_unique<platform::ScriptedSource>());
+    platform::ScriptedSource* scripted = tracker.scripted();
     if (!scripted) return std::string("the tracker follows the camera picture, not a script");
     if (command.args.size() == 1 && command.args[0] == "none") scripted->SetNames({});
     else scripted->SetNames(command.args);
@@ -151,7 +157,10 @@ void DumpCamera(nlohmann::json& dump) {
     nlohmann::json tracking;
     tracking["state"] = tracker.trackerRunning() ? "running" : "stopped";
     tracking["kind"] = tracker.trackerKind() ? nlohmann::json(platform::ToString(*tracker.trackerKind())) : nlohmann::json();
-    tracking["registered"] = listener ? listener->registrationOrder() : std::vector<std::string>{};
+    std::vector<std::string> registered = listener ? listener->registrationOrder() : std::vector<std::string>{};
+    if (CloudTrackerListener* cloud = CloudTrackerListener::instance())
+        for (const auto& [name, group] : cloud->cloudTrackablesMap) registered.push_back(name);
+    tracking["registered"] = registered;
     tracking["targets"] = tracker.loadedNames();
     tracking["loaded"] = tracker.IsTrackerDataLoadCompleted();
     tracking["loads"] = tracker.loadsAsked();
@@ -174,6 +183,11 @@ void DumpCamera(nlohmann::json& dump) {
     }
     tracking["found"] = found;
     if (platform::ScriptedSource* scripted = tracker.scripted()) tracking["scripted"] = scripted->names();
+    if (auto* cloud = dynamic_cast<platform::CloudRecognitionSource*>(&tracker.source())) {
+        const platform::CloudRequestStats stats = cloud->stats();
+        tracking["requests"] = {{"sent", stats.sent}, {"answered", stats.answered}, {"failed", stats.failed}};
+        tracking["followed"] = cloud->followed() ? nlohmann::json(*cloud->followed()) : nlohmann::json();
+    }
     dump["tracking"] = tracking;
     dump["camera"] = {{"running", engine::CameraDevice::running()},
                       {"zoom", engine::CameraDevice::zoom()},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/camera/CameraScene.h"
 #include "app/App.h"
 #include "app/core/AppServices.h"
 #include "app/core/InstallLayout.h"
@@ -99,6 +100,7 @@ bool StartApp(const quillet::AppConfig& config, quillet::DeviceMode mode, std::s
     if (!quillet::AppServices::Start(config, error)) return false;
     engine::Log::Info("configuration: " + quillet::AppServices::config().Describe());
     quillet::ConfigureDevice(config, mode);
+    quillet::ConfigureCloudRecognition(config);
     engine::Log::Info("content from " + config.content_dir);
     engine::Resources::SetContentRoot(config.content_dir);
     quillet::RegisterApp();

@@ -13,6 +13,8 @@ QUILLET_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev openssl
   # the camera and page recognition, video playback, sample videos, the operator's web server
   libopencv-dev libmpv-dev ffmpeg nginx wrk
+  # the recognition service's HTTPS server
+  libcpp-httplib-dev
 )
 
 # Prints the packages that dpkg does not report as installed.

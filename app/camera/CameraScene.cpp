@@ -2,6 +2,8 @@
 
 #include "app/camera/ARListener.h"
 #include "app/camera/CameraControl.h"
+#include "app/camera/CloudTrackerListener.h"
+#include "app/core/AppServices.h"
 #include "app/camera/PinchZoom.h"
 #include "app/camera/PopupVideoTwoSelect.h"
 #include "app/camera/VirtualDesk.h"
@@ -11,6 +13,9 @@
 #include "engine/ar/Tracking.h"
 #include "engine/ui/Build.h"
 #include "engine/ui/Image.h"
+#include "platform/Files.h"
+#include "platform/http/Address.h"
+#include "platform/tracking/CloudRecognizer.h"
 
 namespace quillet {
 
@@ -59,6 +64,18 @@ engine::ImageTrackableBehaviour* AddPage(engine::GameObject* cameraView, const s
     return trackable;
 }
 
+engine::CloudTrackableBehaviour* AddCloudPage(engine::GameObject* cameraView, const std::string& name) {
+    engine::GameObject* page = engine::GameObject::Create(name, cameraView);
+    page->rect().Stretch();
+    auto* trackable = page->AddComponent<engine::CloudTrackableBehaviour>();
+    trackable->cloudName = name;
+    AddOutline(page);
+    trackable->OnTrackFail();
+    return trackable;
+}
+
+bool CloudRecognition() { return AppServices::Started() && AppServices::config().recognition == "cloud"; }
+
 // The question shown by the back key: leave the app, or stay on the camera.
 engine::GameObject* BuildBackKeyPopup(engine::GameObject* canvas, CameraControl* control) {
     engine::GameObject* root = Panel(canvas, "backKeyPopup");
@@ -104,11 +121,20 @@ void BuildCameraScene(engine::Scene&) {
     raw->raycastTarget = false;
     auto* background = cameraView->AddComponent<engine::CameraBackgroundBehaviour>();
 
+    const bool cloud = CloudRecognition();
     std::array<TrackDtats, 3> trackDatas;
     TrackDtats adDatas;
-    for (size_t grade = 0; grade < pages.grades.size(); ++grade)
-        for (const std::string& name : pages.grades[grade]) trackDatas[grade].trackList.emplace_back(AddPage(cameraView, name));
-    for (const std::string& name : pages.always) adDatas.trackList.emplace_back(AddPage(cameraView, name));
+    if (cloud) {
+        // One cloud trackable per page of the service's database.
+        std::string error;
+        const std::vector<std::string> names = ShippedCloudNames(engine::Resources::ContentRoot(), &error);
+        if (!error.empty()) engine::Log::Error("camera: " + error);
+        for (const std::string& name : names) AddCloudPage(cameraView, name);
+    } else {
+        for (size_t grade = 0; grade < pages.grades.size(); ++grade)
+            for (const std::string& name : pages.grades[grade]) trackDatas[grade].trackList.emplace_back(AddPage(cameraView, name));
+        for (const std::string& name : pages.always) adDatas.trackList.emplace_back(AddPage(cameraView, name));
+    }
 
     // The scan line sweeps between its place near the bottom and posYTop.
     engine::Image* scanline = ImageAt(canvas, "imgScanline", Rgb(0xffffff), {0.5f, 0.f}, {0, 1080}, {750, 40});
@@ -154,13 +180,24 @@ void BuildCameraScene(engine::Scene&) {
     control->textTopBar = title;
     control->backKeyPopup = backKey;
 
-    engine::GameObject* listenerObject = engine::GameObject::Create("ARListener", canvas);
-    listenerObject->SetActive(false);
-    auto* listener = listenerObject->AddComponent<ARListener>();
-    listener->cameraBackground = background;
-    listener->trackDatas = std::move(trackDatas);
-    listener->adDatas = std::move(adDatas);
-    listener->m_PopupVideoTwoSelect = twoSelect;
+    engine::GameObject* listenerObject = nullptr;
+    if (cloud) {
+        listenerObject = engine::GameObject::Create("CloudTrackerListener", canvas);
+        listenerObject->SetActive(false);
+        auto* listener = listenerObject->AddComponent<CloudTrackerListener>();
+        listener->cameraBackground = background;
+        listener->m_PopupVideoTwoSelect = twoSelect;
+        listener->secretId = AppServices::config().cloud_secret_id;
+        listener->secretKey = AppServices::config().cloud_secret_key;
+    } else {
+        listenerObject = engine::GameObject::Create("ARListener", canvas);
+        listenerObject->SetActive(false);
+        auto* listener = listenerObject->AddComponent<ARListener>();
+        listener->cameraBackground = background;
+        listener->trackDatas = std::move(trackDatas);
+        listener->adDatas = std::move(adDatas);
+        listener->m_PopupVideoTwoSelect = twoSelect;
+    }
 
     controlObject->SetActive(true);
     listenerObject->SetActive(true);
@@ -182,6 +219,60 @@ CameraPageSets CameraPages(const VideoClassDatas& catalogue) {
 }
 
 std::string TrackerDataFile(const std::string& trackableName) { return "TrackerData/" + trackableName + ".json"; }
+
+std::vector<std::string> CloudPages(const VideoClassDatas& catalogue) {
+    std::vector<std::string> names;
+    const VideoDatas* grades[] = {&catalogue.one, &catalogue.two, &catalogue.three};
+    for (size_t grade = 0; grade < 3; ++grade) {
+        const std::string digit = std::to_string(grade + 1);
+        for (const VideoData& video : grades[grade]->video_data_one) names.push_back(digit + "a_" + video.id);
+        for (const VideoData& video : grades[grade]->video_data_two) names.push_back(digit + "b_" + video.id);
+    }
+    for (const char* name : {"1a_snack_dolls", "1b_light_video", "2a_can_silver", "2a_earth_sun", "2b_temp_gas"})
+        names.emplace_back(name);
+    for (const char* name : {"ad_1", "ad_2", "ad_3", "icon_quillet", "qr_quillet"}) names.emplace_back(name);
+    return names;
+}
+
+std::vector<std::string> ShippedCloudNames(const std::string& contentDir, std::string* error) {
+    std::string reason;
+    const std::string path = contentDir + "/CloudNames.txt";
+    const auto text = platform::ReadRegularFile(path, 1024 * 1024, &reason);
+    if (!text) {
+        *error = "cannot read the cloud page names " + path + ": " + reason;
+        return {};
+    }
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        std::string line = text->substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        names.push_back(std::move(line));
+    }
+    return names;
+}
+
+void ConfigureCloudRecognition(const AppConfig& config) {
+    if (config.recognition != "cloud") return;
+    if (config.cloud_url.empty()) {
+        engine::Log::Warning("cloud recognition: no cloud_url is configured; pages can only be scripted");
+        return;
+    }
+    platform::CloudOptions options;
+    options.serviceUrl = config.cloud_url;
+    options.caFile = config.ca_file;
+    std::string error;
+    options.knownNames = ShippedCloudNames(config.content_dir, &error);
+    if (!error.empty()) engine::Log::Error("cloud recognition: " + error);
+    options.clock = [] { return engine::Time::unscaledTimeAsDouble(); };
+    options.log = [](const std::string& line) { engine::Log::Info(line); };
+    engine::TrackerManager::tracker().SetSource(std::make_unique<platform::CloudRecognitionSource>(std::move(options)));
+    engine::Log::Info("cloud recognition: pages are asked of " + platform::MaskUrlPassword(config.cloud_url));
+}
 
 void RegisterCameraScene() { engine::SceneManager::Register(Data::scene_camera, BuildCameraScene); }
 

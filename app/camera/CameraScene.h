@@ -20,6 +20,19 @@ CameraPageSets CameraPages(const VideoClassDatas& catalogue);
 // The tracker data file of a page, relative to the packaged content.
 std::string TrackerDataFile(const std::string& trackableName);
 
+// The recognition service's page names for a catalogue: one direct page per video
+// ("<grade digit><a|b>_<video id>" by grade and semester), the two-choice pages, then the
+// advert pages, the guide icon and the guide QR page.
+std::vector<std::string> CloudPages(const VideoClassDatas& catalogue);
+// The cloud names shipped with the app (content/CloudNames.txt, one a line, "#" comments);
+// empty with *error when the list cannot be read.
+std::vector<std::string> ShippedCloudNames(const std::string& contentDir, std::string* error);
+
 void RegisterCameraScene();
+
+struct AppConfig;
+// With `recognition` "cloud" and a `cloud_url`, the tracker's pages come from the recognition
+// service from now on (logged either way; the key never is).
+void ConfigureCloudRecognition(const AppConfig& config);
 
 }  // namespace quillet

@@ -113,7 +113,8 @@ bool AppConfig::LoadFile(const std::string& path, std::string* error) {
     for (auto [key, field] : {std::pair{"content_http", &next.content_http}, {"content_https", &next.content_https},
                               {"ca_file", &next.ca_file}, {"url_app", &next.url_app}, {"url_help", &next.url_help},
                               {"cloud_secret_id", &next.cloud_secret_id},
-                              {"cloud_secret_key", &next.cloud_secret_key}, {"network", &next.network},
+                              {"cloud_secret_key", &next.cloud_secret_key}, {"cloud_url", &next.cloud_url},
+                              {"recognition", &next.recognition}, {"network", &next.network},
                               {"data_dir", &next.data_dir}, {"cache_dir", &next.cache_dir},
                               {"font_regular", &next.font_regular}, {"font_bold", &next.font_bold}}) {
         if (!ReadString(document, key, field, error)) return false;
@@ -123,10 +124,15 @@ bool AppConfig::LoadFile(const std::string& path, std::string* error) {
         *error = MemberError("network", "must be auto, none, data or wifi");
         return false;
     }
+    if (next.recognition != "image" && next.recognition != "cloud") {
+        *error = MemberError("recognition", "must be image or cloud");
+        return false;
+    }
     // The content addresses are always used; the store and help pages fall back to them when empty.
     for (auto [key, address, mayBeEmpty] : {std::tuple{"content_http", &next.content_http, false},
                                             {"content_https", &next.content_https, false},
-                                            {"url_app", &next.url_app, true}, {"url_help", &next.url_help, true}}) {
+                                            {"url_app", &next.url_app, true}, {"url_help", &next.url_help, true},
+                                            {"cloud_url", &next.cloud_url, true}}) {
         if (mayBeEmpty && address->empty()) continue;
         if (!IsWebAddress(*address)) {
             // Not echoed: an address may carry a password.
@@ -143,7 +149,7 @@ bool AppConfig::LoadFile(const std::string& path, std::string* error) {
         }
     }
     // Addresses are joined with fixed paths: drop a trailing slash.
-    for (std::string* base : {&next.content_http, &next.content_https})
+    for (std::string* base : {&next.content_http, &next.content_https, &next.cloud_url})
         while (!base->empty() && base->back() == '/') base->pop_back();
     *this = std::move(next);
     return true;
@@ -158,8 +164,9 @@ std::string AppConfig::Describe() const {
     auto mask = [](const std::string& secret) { return secret.empty() ? std::string("(none)") : std::string("(set)"); };
     return "content " + platform::MaskUrlPassword(content_http) + " / " + platform::MaskUrlPassword(content_https) +
            ", ca " + (ca_file.empty() ? "(system)" : ca_file) + ", data " + data_dir + ", cache " + cache_dir +
-           ", sdk " + std::to_string(sdk_int) + ", network " + network + ", cloud id " + mask(cloud_secret_id) +
-           ", cloud key " + mask(cloud_secret_key);
+           ", sdk " + std::to_string(sdk_int) + ", network " + network + ", recognition " + recognition +
+           ", cloud " + (cloud_url.empty() ? std::string("(none)") : platform::MaskUrlPassword(cloud_url)) +
+           ", cloud id " + mask(cloud_secret_id) + ", cloud key " + mask(cloud_secret_key);
 }
 
 }  // namespace quillet

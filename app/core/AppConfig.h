@@ -19,8 +19,10 @@ struct AppConfig {
     std::string ca_file;              // empty: the bundled self-signed certificate, when present
     std::string url_app;              // empty: the store page on the content server
     std::string url_help;             // empty: the help page on the content server
-    std::string cloud_secret_id;
+    std::string cloud_secret_id;      // 32 lowercase hex; checked when the cloud recogniser starts
     std::string cloud_secret_key;     // never logged
+    std::string cloud_url;            // the recognition service (its load balancer), https://host:port
+    std::string recognition = "image";  // image (tracker data on the device) or cloud (the service)
     int sdk_int = 34;
     std::string network = "auto";     // auto, none, data, wifi
     std::string font_regular;         // empty: the system's Nanum Gothic
@@ -32,7 +34,7 @@ struct AppConfig {
     // Reads the JSON file over the defaults. False with *error (naming the member) for a file that
     // cannot be read, is not a regular file or is over kMaxConfigBytes, bad JSON, or a member of the
     // wrong type or out of its range: a text holding a NUL, `sdk_int` outside kMinSdkInt..kMaxSdkInt,
-    // `network` not one of its words, an address that is not http(s), a `ca_file` that is not a
+    // `network` or `recognition` not one of its words, an address that is not http(s), a `ca_file` that is not a
     // readable file. The values then stay as they were.
     bool LoadFile(const std::string& path, std::string* error);
     // Fills empty folders from the XDG variables (or ~/.local/share, ~/.cache).

@@ -36,6 +36,9 @@ void TrackerManager::AddTrackerData(const std::string& path, bool isAndroidAsset
 void TrackerManager::LoadTrackerData() { tracker().LoadTrackerData(); }
 bool TrackerManager::IsTrackerDataLoadCompleted() { return tracker().IsTrackerDataLoadCompleted(); }
 void TrackerManager::SetTrackingOption(TrackingOption option) { tracker().SetTrackingOption(option); }
+void TrackerManager::SetCloudRecognitionSecretIdAndSecretKey(const std::string& secretId, const std::string& secretKey) {
+    tracker().SetCloudRecognitionSecretIdAndSecretKey(secretId, secretKey);
+}
 std::optional<TrackingState> TrackerManager::UpdateTrackingState() { return tracker().UpdateTrackingState(); }
 void TrackerManager::ExtractPackagedFile(const std::string& fileName, std::function<void(const std::string&)> completed) {
     tracker().ExtractPackagedFile(fileName, std::move(completed));
@@ -184,6 +187,14 @@ void ImageTrackableBehaviour::OnTrackSuccess(const std::string& id, const std::s
 }
 
 void ImageTrackableBehaviour::OnTrackFail() { SetContentActive(false); }
+
+// --- cloud trackables -------------------------------------------------------------
+
+void CloudTrackableBehaviour::OnTrackFail() {
+    shown_ = false;
+    for (auto& child : gameObject()->children())
+        if (child->activeSelf()) child->SetActive(false);
+}
 
 // --- camera background -----------------------------------------------------------
 

@@ -44,6 +44,9 @@ public:
     // False from LoadTrackerData until the load has finished (at the earliest, the next frame).
     static bool IsTrackerDataLoadCompleted();
     static void SetTrackingOption(TrackingOption option);
+    // The cloud recogniser's credentials (32 lowercase hex each; another form is refused, logged
+    // without the values, and the cloud recogniser then does not start).
+    static void SetCloudRecognitionSecretIdAndSecretKey(const std::string& secretId, const std::string& secretKey);
     // This frame's state; none while the tracker is stopped or the camera has no picture yet.
     static std::optional<TrackingState> UpdateTrackingState();
     // Copies a packaged data file to where it reads as an ordinary file; `completed` gets its
@@ -124,6 +127,25 @@ private:
     void SetContentActive(bool active);
     bool shown_ = false;
     std::string lastId_;
+};
+
+// One page of the recognition service, under its cloud name. Like an image trackable, its
+// children are the content attached to the page, hidden when the page is not tracked.
+class CloudTrackableBehaviour : public Component {
+public:
+    std::string cloudName;
+
+    const std::string& GetCloudName() const { return cloudName; }
+    // Hides the content.
+    void OnTrackFail();
+    bool shown() const { return shown_; }
+    std::string TypeName() const override { return "CloudTrackableBehaviour"; }
+
+protected:
+    void OnCreated() override { OnTrackFail(); }
+
+private:
+    bool shown_ = false;
 };
 
 // Draws the camera picture into the raw image on its object, covering the rectangle

@@ -133,6 +133,15 @@ struct HttpRequest::Transfer {
     std::string location;          // Location of the response being read, if any
     std::string refusedRedirect;   // a redirect target of another scheme; curl will not follow it
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::optional<std::string> postBody;  // a POST sends these bytes; curl reads them in place
+    curl_slist* headers = nullptr;        // extra request headers, freed with the transfer
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        if (headers) curl_slist_free_all(headers);
+    }
 
     long ResponseCode() const {
         long code = 0;
@@ -279,9 +288,13 @@ struct HttpClientCore {
     }
 
     std::shared_ptr<HttpRequest> Start(const std::string& url, HttpRequest::Transfer::Sink sink,
-                                       const std::string& path, const RequestOptions& requestOptions) {
+                                       const std::string& path, const RequestOptions& requestOptions,
+                                       std::optional<std::string> postBody = std::nullopt,
+                                       const std::vector<std::string>& headers = {}) {
         std::shared_ptr<HttpRequest> request(new HttpRequest(url));
         auto transfer = std::make_unique<HttpRequest::Transfer>();
+        transfer->postBody = std::move(postBody);
+        for (const std::string& header : headers) transfer->headers = curl_slist_append(transfer->headers, header.c_str());
         transfer->request = request.get();
         transfer->owner = this;
         transfer->sink = sink;
@@ -367,6 +380,14 @@ struct HttpClientCore {
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
             curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, long(std::ceil(backstop))));
         }
+        if (t.postBody) {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.postBody->data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t.postBody->size()));
+            // No "Expect: 100-continue" round trip before the body: the caller waits for the answer anyway.
+            t.headers = curl_slist_append(t.headers, "Expect:");
+        }
+        if (t.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
     }
 
     // Ends a request however it ended: releases its handle and file, settles the file on disk.
@@ -383,6 +404,10 @@ struct HttpClientCore {
             curl_multi_remove_handle(multi, t.easy);
             curl_easy_cleanup(t.easy);
             t.easy = nullptr;
+        }
+        if (t.headers) {
+            curl_slist_free_all(t.headers);
+            t.headers = nullptr;
         }
         if (t.file) {
             bool flushed = std::fflush(t.file) == 0;
@@ -558,6 +583,11 @@ HttpClient::~HttpClient() = default;
 
 std::shared_ptr<HttpRequest> HttpClient::Get(const std::string& url, RequestOptions options) {
     return core_->Start(url, HttpRequest::Transfer::Sink::Memory, {}, options);
+}
+
+std::shared_ptr<HttpRequest> HttpClient::Post(const std::string& url, std::string body,
+                                              const std::vector<std::string>& headers, RequestOptions options) {
+    return core_->Start(url, HttpRequest::Transfer::Sink::Memory, {}, options, std::move(body), headers);
 }
 
 std::shared_ptr<HttpRequest> HttpClient::GetToFile(const std::string& url, const std::string& path,

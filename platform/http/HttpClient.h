@@ -1,5 +1,5 @@
 #pragma once
-// GET requests that never block the frame loop. A screen starts a request and
+// GET (and POST) requests that never block the frame loop. A screen starts a request and
 // looks at it once per frame; the client is driven by one Poll() a frame.
 //
 //   platform::HttpClient http({.caFile = certsDir + "/server.crt"});
@@ -145,6 +145,10 @@ public:
 
     // Starts a GET whose body is kept in memory; the transfer begins at the next Poll.
     std::shared_ptr<HttpRequest> Get(const std::string& url, RequestOptions options = {});
+    // Starts a POST of `body` (kept by the request until it ends) with extra `headers`
+    // ("Name: value"); the answer's body is kept in memory like a GET's.
+    std::shared_ptr<HttpRequest> Post(const std::string& url, std::string body, const std::vector<std::string>& headers,
+                                      RequestOptions options = {});
     // Starts a GET streamed into "<path>.part", renamed to `path` on success and removed on any
     // failure (an existing `path` is replaced only by a complete download). A body shorter than
     // its Content-Length is a failure. See RequestOptions for a prefix, syncing and free space.

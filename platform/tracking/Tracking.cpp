@@ -14,6 +14,15 @@
 
 namespace platform {
 
+namespace {
+
+bool IsCloudSecretForm(const std::string& text) {
+    return text.size() == 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
 // --- values --------------------------------------------------------------------
 
 Pose Pose::Centred(float width, float height) {
@@ -33,6 +42,7 @@ Vec2 Pose::Project(Vec2 p) const {
 const char* ToString(TrackerKind kind) {
     switch (kind) {
         case TrackerKind::Image: return "image";
+        case TrackerKind::Cloud: return "cloud";
     }
     return "image";
 }
@@ -380,15 +390,42 @@ bool Tracker::StartTracker(TrackerKind kind) {
         Log(std::string("tracker: a tracker of kind ") + ToString(*kind_) + " exists; destroy it first");
         return false;
     }
+    if (kind == TrackerKind::Cloud) {
+        if (cloudSecretId_.empty()) {
+            Log("tracker: the cloud recogniser does not start: it has no accepted secret id and secret key");
+            return false;
+        }
+        source_->Authorise(cloudSecretId_, cloudSecretKey_);
+    }
     kind_ = kind;
     running_ = true;
     return true;
 }
 
-void Tracker::StopTracker() { running_ = false; }
+void Tracker::SetCloudRecognitionSecretIdAndSecretKey(const std::string& secretId, const std::string& secretKey) {
+    const bool idOk = IsCloudSecretForm(secretId);
+    const bool keyOk = IsCloudSecretForm(secretKey);
+    if (!idOk || !keyOk) {
+        // Neither value is shown: a key pasted into the wrong field would end up in the log.
+        std::string which = !idOk && !keyOk ? "the secret id and the secret key are" : !idOk ? "the secret id is" : "the secret key is";
+        Log("tracker: cloud recognition credentials refused: " + which +
+            " not 32 lowercase hexadecimal characters; the cloud recogniser will not start");
+        cloudSecretId_.clear();
+        cloudSecretKey_.clear();
+        return;
+    }
+    cloudSecretId_ = secretId;
+    cloudSecretKey_ = secretKey;
+}
+
+void Tracker::StopTracker() {
+    running_ = false;
+    source_->Forget();
+}
 
 void Tracker::DestroyTracker() {
     running_ = false;
+    source_->Forget();
     kind_.reset();
     queued_.clear();
     names_.clear();
@@ -533,6 +570,13 @@ std::optional<TrackingState> Tracker::UpdateTrackingState() {
     state.frame = camera_.LatestFrame();
     if (!state.frame) return std::nullopt;
     source_->Offer(state.frame, names_);
+    if (kind_ == TrackerKind::Cloud) {
+        // The service names its pages itself; no tracker data is involved.
+        state.results = source_->Poll();
+        for (TrackableResult& result : state.results)
+            if (result.id.empty()) result.id = result.name;
+        return state;
+    }
     for (TrackableResult& result : source_->Poll()) {
         const auto found = std::find(names_.begin(), names_.end(), result.name);
         if (found == names_.end()) continue;  // not loaded: a real tracker could not see it
@@ -545,6 +589,7 @@ std::optional<TrackingState> Tracker::UpdateTrackingState() {
 
 void Tracker::SetSource(std::unique_ptr<RecognitionSource> source) {
     source_ = source ? std::move(source) : std::make_unique<ScriptedSource>();
+    if (kind_ == TrackerKind::Cloud && !cloudSecretId_.empty()) source_->Authorise(cloudSecretId_, cloudSecretKey_);
     if (!pages_.empty()) source_->AddPages(pages_);
 }
 

@@ -85,7 +85,9 @@ struct TrackingState {
     const TrackableResult& trackable(int index) const { return results.at(static_cast<size_t>(index)); }
 };
 
-enum class TrackerKind { Image };
+// Image: pages from tracker data on the device. Cloud: pages named by the recognition service
+// (reported by cloud name, whatever data is loaded).
+enum class TrackerKind { Image, Cloud };
 enum class TrackingOption { Normal, Extended, Multi };
 const char* ToString(TrackerKind kind);
 const char* ToString(TrackingOption option);
@@ -191,6 +193,11 @@ public:
     virtual std::vector<TrackableResult> Poll() = 0;
     // Headless runs: waits up to `milliseconds` for work under way on the newest frame.
     virtual void Settle(int /*milliseconds*/) {}
+    // The cloud recogniser's credentials, when the tracker starts as one (sources that ask no
+    // service ignore them).
+    virtual void Authorise(const std::string& /*secretId*/, const std::string& /*secretKey*/) {}
+    // The tracker stopped: drop work under way and what was found (a scripted source keeps its names).
+    virtual void Forget() {}
     // The features of pages the tracker has loaded, for a source that looks at pictures
     // (the others need names only and ignore them).
     virtual void AddPages(const std::vector<PageFeatures>& /*pages*/) {}
@@ -271,15 +278,21 @@ public:
     Tracker& operator=(const Tracker&) = delete;
 
     // --- tracker ---
-    // Starts recognising the loaded pages. False (logged) when a tracker of another kind runs.
+    // Starts recognising the loaded pages. False (logged) when a tracker of another kind runs,
+    // or for the cloud recogniser without accepted credentials.
     bool StartTracker(TrackerKind kind);
-    // Stops recognising; loaded data stays.
+    // Stops recognising; loaded data stays. The source forgets what it was doing.
     void StopTracker();
     // Stops and releases the tracker: its queued and loaded data are forgotten.
     void DestroyTracker();
     bool trackerRunning() const { return running_; }
     std::optional<TrackerKind> trackerKind() const { return kind_; }
     void SetTrackingOption(TrackingOption option) { option_ = option; }
+    // The cloud recogniser's credentials: 32 lowercase hexadecimal characters each. Another form
+    // is refused with a log line (that never shows the key), and the cloud recogniser then does
+    // not start. The key is kept only in memory.
+    void SetCloudRecognitionSecretIdAndSecretKey(const std::string& secretId, const std::string& secretKey);
+    bool hasCloudSecret() const { return !cloudSecretId_.empty(); }
     TrackingOption trackingOption() const { return option_; }
 
     // --- tracker data ---
@@ -341,6 +354,8 @@ private:
     std::optional<TrackerKind> kind_;
     bool running_ = false;
     TrackingOption option_ = TrackingOption::Normal;
+    std::string cloudSecretId_;
+    std::string cloudSecretKey_;
     std::vector<std::string> queued_;
     std::vector<std::string> names_;
     std::vector<PageFeatures> pages_;  // features of the loaded pages that came with them

@@ -36,7 +36,8 @@ TEST_F(AppConfigTest, ReadsEveryKeyOverTheDefaults) {
         "content_https": "HTTPS://user:pw@example.test", "ca_file": ")" + ca + R"(",
         "url_app": "https://store.example.test/app", "url_help": "", "cloud_secret_id": "id",
         "cloud_secret_key": "key", "sdk_int": 100, "network": "data", "data_dir": "/tmp/d", "cache_dir": "/tmp/c",
-        "font_regular": "r.ttf", "font_bold": "b.ttf"})");
+        "font_regular": "r.ttf", "font_bold": "b.ttf", "recognition": "cloud",
+        "cloud_url": "https://recognition.example.test:9443/"})");
     AppConfig config;
     std::string error;
     ASSERT_TRUE(config.LoadFile(path, &error)) << error;
@@ -49,6 +50,8 @@ TEST_F(AppConfigTest, ReadsEveryKeyOverTheDefaults) {
     EXPECT_EQ(config.network, "data");
     EXPECT_EQ(config.data_dir, "/tmp/d");
     EXPECT_EQ(config.font_bold, "b.ttf");
+    EXPECT_EQ(config.recognition, "cloud");
+    EXPECT_EQ(config.cloud_url, "https://recognition.example.test:9443");
 
     ASSERT_TRUE(config.LoadFile(Write("low.json", R"({"sdk_int": 1})"), &error)) << error;
     EXPECT_EQ(config.sdk_int, 1);
@@ -95,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"SdkTrue", R"("sdk_int": true)", "sdk_int", "got a boolean"},
         BadValue{"NetworkWord", R"("network": "lte")", "network", "auto, none, data or wifi"},
         BadValue{"NetworkNumber", R"("network": 3)", "network", "must be a string"},
+        BadValue{"RecognitionWord", R"("recognition": "Cloud")", "recognition", "image or cloud"},
+        BadValue{"RecognitionNumber", R"("recognition": 1)", "recognition", "must be a string"},
+        BadValue{"CloudAddressOfAnotherScheme", R"("cloud_url": "ftp://example.test")", "cloud_url", "http://"},
+        BadValue{"CloudAddressNumber", R"("cloud_url": 9443)", "cloud_url", "must be a string"},
         BadValue{"AddressWithoutScheme", R"("content_http": "127.0.0.1:8080")", "content_http", "http:// or https://"},
         BadValue{"AddressOfAnotherScheme", R"("content_https": "file:///etc/passwd")", "content_https", "http://"},
         BadValue{"AddressWithoutHost", R"("content_http": "http://")", "content_http", "with a host"},

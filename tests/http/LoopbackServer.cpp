@@ -156,6 +156,12 @@ std::string LoopbackServer::Url(const std::string& path) const {
     return std::string(identity_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string LoopbackServer::LastRequest(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = lastRequests_.find(path);
+    return found == lastRequests_.end() ? std::string() : found->second;
+}
+
 int LoopbackServer::RequestCount(const std::string& path) const {
     std::lock_guard lock(mutex_);
     const auto found = requestCounts_.find(path);
@@ -190,6 +196,25 @@ void LoopbackServer::Handle(int socket) {
             // "GET /path HTTP/1.1"
             const size_t pathStart = request.find(' ') + 1;
             const std::string path = request.substr(pathStart, request.find(' ', pathStart) - pathStart);
+            // A request with a body (a POST) is read whole before the answer, as a server would.
+            const size_t headEnd = request.find("\r\n\r\n") + 4;
+            size_t bodyLength = 0;
+            for (size_t at = request.find("\r\n"); at != std::string::npos && at < headEnd;
+                 at = request.find("\r\n", at + 2)) {
+                static const std::string kLength = "content-length:";
+                std::string line = request.substr(at + 2, request.find("\r\n", at + 2) - at - 2);
+                for (char& c : line) c = char(std::tolower(static_cast<unsigned char>(c)));
+                if (line.rfind(kLength, 0) == 0) bodyLength = std::stoul(line.substr(kLength.size()));
+            }
+            while (connection.usable() && request.size() < headEnd + bodyLength) {
+                const long count = connection.Read(buffer, sizeof buffer);
+                if (count <= 0) break;
+                request.append(buffer, size_t(count));
+            }
+            {
+                std::lock_guard lock(mutex_);
+                lastRequests_[path] = request;
+            }
             static const auto notFound = std::make_shared<const Reply>(Reply{{Response("404 Not Found", "no such path")}});
             std::shared_ptr<const Reply> chosen = notFound;
             {

@@ -72,6 +72,8 @@ public:
     int port() const { return port_; }
     // Requests fully read for `path` so far.
     int RequestCount(const std::string& path) const;
+    // The last request for `path` as it arrived: request line, headers and body.
+    std::string LastRequest(const std::string& path) const;
 
 private:
     class Connection;
@@ -88,6 +90,7 @@ private:
     bool stopping_ = false;
     std::map<std::string, std::shared_ptr<const Reply>> replies_;  // shared, so a big reply is never copied
     std::map<std::string, int> requestCounts_;
+    std::map<std::string, std::string> lastRequests_;
     std::set<int> openSockets_;
     std::vector<std::thread> handlers_;
     std::thread acceptor_;
