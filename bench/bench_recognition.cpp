@@ -32,7 +32,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kGradePages = 28;  // one grade's direct and two-choice pages plus the always-registered ones
 constexpr uint32_t kBook = 1;
 
-std::string Name(uint32_t book, uint32_t page) { return "b" + std::to_string(book) + "_p" + std::to_string(page); }
+std::string Name(uint32_t book, uint32_t page) {
+    std::string name = "b";
+    name += std::to_string(book);
+    name += "_p";
+    name += std::to_string(page);
+    return name;
+}
 
 // Books of 30 pages each: a page picture is drawn once per process.
 const cv::Mat& PagePicture(uint32_t book, uint32_t page) {

@@ -215,9 +215,13 @@ void PageDetector::BuildIndex() {
                 v[i] = pages_[p].keypoints[static_cast<size_t>(k)].y / static_cast<float>(std::max(1, pages_[p].height));
             }
         const float near = static_cast<float>(settings_.sharedPlace);
-        for (size_t i = 0; i < total; ++i) {
+        // Two threads share the points.
+        const size_t tables = tables_.size();
+        const auto mark = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
             const uint64_t* d = words_.data() + i * kDescriptorWords;
-            for (const Table& table : tables_) {
+            for (size_t t = 0; t < tables; ++t) {
+                const Table& table = tables_[t];
                 const uint32_t key = KeyOf(d, table.bits);
                 bool shared = false;
                 for (uint32_t e = table.offsets[key]; e < table.offsets[key + 1] && !shared; ++e) {
@@ -231,6 +235,10 @@ void PageDetector::BuildIndex() {
                 }
             }
         }
+        };
+        auto half = std::async(std::launch::async, mark, total / 2, total);
+        mark(0, total / 2);
+        half.get();
     }
     indexed_ = true;
 }

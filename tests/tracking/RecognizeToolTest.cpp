@@ -25,14 +25,24 @@ fs::path BinDir() {
     return bin ? fs::path(bin) : fs::path(".");
 }
 
+std::string Quoted(const std::string& text) {
+    std::string out(1, '\'');
+    out += text;
+    out += '\'';
+    return out;
+}
+
 struct ToolRun {
     int status = -1;
     std::vector<nlohmann::json> lines;
 };
 
 ToolRun Recognize(const std::vector<std::string>& arguments) {
-    std::string command = "'" + (BinDir() / "quillet-recognize").string() + "'";
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    std::string command = Quoted((BinDir() / "quillet-recognize").string());
+    for (const std::string& argument : arguments) {
+        command += ' ';
+        command += Quoted(argument);
+    }
     command += " 2>/dev/null";
     ToolRun run;
     FILE* out = ::popen(command.c_str(), "r");
@@ -55,7 +65,13 @@ TEST(RecognizeTool, PrintsALinePerPictureWithThePagesCornersAndErrors) {
     ASSERT_TRUE(cv::imwrite(pageA, quillet::test::MakePage(4, 1)));
     ASSERT_TRUE(cv::imwrite(pageB, quillet::test::MakePage(4, 2)));
     const std::string dataB = (folder / "b.qtd").string();
-    ASSERT_EQ(std::system(("'" + (BinDir() / "quillet-trackerdata").string() + "' '" + pageB + "' page_b '" + dataB + "' >/dev/null 2>&1").c_str()), 0);
+    std::string build = Quoted((BinDir() / "quillet-trackerdata").string());
+    for (const std::string& argument : {pageB, std::string("page_b"), dataB}) {
+        build += ' ';
+        build += Quoted(argument);
+    }
+    build += " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(build.c_str()), 0);
     // A view of page b, turned and scaled: its corners are known.
     const cv::Matx33d h(0.4 * std::cos(0.2), -0.4 * std::sin(0.2), 200, 0.4 * std::sin(0.2), 0.4 * std::cos(0.2), 40, 0, 0, 1);
     const std::string view = (folder / "view.png").string(), nothing = (folder / "nothing.png").string();

@@ -25,7 +25,13 @@ using quillet::test::MakePage;
 using quillet::test::ToImage;
 using quillet::test::WarpOnto;
 
-std::string PageName(uint32_t book, uint32_t page) { return "b" + std::to_string(book) + "_p" + std::to_string(page); }
+std::string PageName(uint32_t book, uint32_t page) {
+    std::string name = "b";
+    name += std::to_string(book);
+    name += "_p";
+    name += std::to_string(page);
+    return name;
+}
 
 std::vector<PageFeatures> Pages(uint32_t book, uint32_t from, uint32_t to) {
     std::vector<PageFeatures> pages;
