@@ -98,29 +98,35 @@ TEST_F(RecognitionScenarioTest, ATwoChoicePageOpensItsChoice) {
     EXPECT_TRUE(dump["tracking"]["found"][0]["tracked"]) << "followed from frame to frame once confirmed";
 }
 
-TEST_F(RecognitionScenarioTest, APageOfAnotherGradeOrAPictureOfNoPageLeadsToTheFailureGuide) {
-    // A picture of no page: a printed page of another book or a photograph, seen by the camera.
+// Thirty seconds of looking at `picture` find nothing, and then the failure guide opens.
+void ExpectNothingFoundThenTheFailureGuide(AppRun& app, const std::string& picture) {
+    RunResult run = app.Run(kLaterVisit + "camera " + picture + "\nwait 20\ndump\nwait 10\ndump\n");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 2u);
+    for (const json& dump : run.dumps) {
+        EXPECT_EQ(dump["scene"], "2_Camera");
+        EXPECT_EQ(dump["tracking"]["found"], json::array());
+        EXPECT_FALSE(dump["direct"]["isDirectPlay"]);
+    }
+    EXPECT_TRUE(run.dumps[0]["popups"].empty());
+    EXPECT_EQ(run.dumps[1]["popups"], json::array({"Popup/Popup_CamerGuide_D"}));
+}
+
+TEST_F(RecognitionScenarioTest, APageOfAnotherGradeLeadsToTheFailureGuide) {
+    ExpectNothingFoundThenTheFailureGuide(app, PagePicture("1_g1s1_buoyancy").string());
+}
+
+TEST_F(RecognitionScenarioTest, APictureOfNoPageLeadsToTheFailureGuide) {
+    // A printed page of another book or a photograph, seen by the camera.
     pages::Random random(7);
     const std::filesystem::path other = app.folder() / "other.png";
     ASSERT_TRUE(cv::imwrite(other.string(), frames::MakeNegative(random).frame));
-    for (const std::string& picture : {PagePicture("1_g1s1_buoyancy").string(), other.string()}) {
-        SCOPED_TRACE(picture);
-        RunResult run = app.Run(kLaterVisit + "camera " + picture + "\nwait 20\ndump\nwait 10\ndump\n");
-        ASSERT_EQ(run.exitCode, 0) << run.stderrText;
-        ASSERT_EQ(run.dumps.size(), 2u);
-        for (const json& dump : run.dumps) {
-            EXPECT_EQ(dump["scene"], "2_Camera");
-            EXPECT_EQ(dump["tracking"]["found"], json::array());
-            EXPECT_FALSE(dump["direct"]["isDirectPlay"]);
-        }
-        EXPECT_TRUE(run.dumps[0]["popups"].empty());
-        EXPECT_EQ(run.dumps[1]["popups"], json::array({"Popup/Popup_CamerGuide_D"}));
-    }
+    ExpectNothingFoundThenTheFailureGuide(app, other.string());
 }
 
 TEST_F(RecognitionScenarioTest, ARecognizeLineTakesOverFromTheCameraPictureUntilTheCameraIsGivenOneAgain) {
     RunResult run = app.Run(kLaterVisit + "camera " + PagePicture("1_g1s1_buoyancy").string() +
-                            "\nrecognize 2_earth2_sun2\nframes 2\ndump\nrecognize none\ntap btnClose\nwait 1\ndump\n"
+                            "\nrecognize 2_earth2_sun2\nframes 2\ndump\nrecognize none\nframes 1\ntap btnClose\nwait 1\ndump\n"
                             "camera " + PagePicture("2_earth2_sun2").string() + "\nwait 1\ndump\n");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ASSERT_EQ(run.dumps.size(), 3u);
