@@ -72,6 +72,7 @@ TEST_F(RecognitionScenarioTest, AViewOfADirectPageIsFoundWithItsCornersAndPlaysI
               json({{"isDirectPlay", true}, {"directName", "g2s1_flame"}, {"directGrade", "2"}, {"taggingName", "2_g2s1_flame"}}));
     EXPECT_EQ(run.dumps[1]["scene"], "3_Video");
     EXPECT_EQ(run.dumps[1]["direct"]["directName"], "g2s1_flame");
+    EXPECT_FALSE(LogContains(run.dumps, "no tracker data file")) << "every page of the grade has its features";
 }
 
 TEST_F(RecognitionScenarioTest, OneLuckyLookStartsNothingTheConfirmedPageDoes) {
