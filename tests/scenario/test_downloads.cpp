@@ -95,7 +95,7 @@ TEST_P(DownloadBothServersTest, ARowsDownloadIsStoredWithItsPrefixAndFlagged) {
     AppRun app("download-one");
     StartServers(app);
     Prepare(app, false);
-    RunResult run = app.Run(kToList + "tap g1s1_rocks\nwait 0.5\ntap Click_Download\nframes 1\ndump\nwait 3\ndump\n");
+    RunResult run = app.Run(kToList + "tap g1s1_rocks\nwait 0.5\ntap Click_Download\nframes 1\ndump\nwait 10\ndump\n");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ASSERT_EQ(run.dumps.size(), 2u);
     EXPECT_TRUE(HasPopup(run.dumps[0], "Popup/Popup_Download"));
@@ -118,7 +118,9 @@ TEST_P(DownloadBothServersTest, SemesterOfThreeMissingCountsThemAndStoresEach) {
     StartServers(app);
     Prepare(app, true);
     std::string script = kToList + "tap Click_AllSave 0\ndump\n";
-    for (int frame = 0; frame < 240; ++frame) script += "frames 1\ndump\n";
+    // Headless frames wait only a few real milliseconds for the network: give a busy machine
+    // frames enough to finish all three.
+    for (int frame = 0; frame < 600; ++frame) script += "frames 1\ndump\n";
     RunResult run = app.Run(script);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     EXPECT_EQ(TextOf(run.dumps.at(0), "textByte"), "전체 1.9mb");

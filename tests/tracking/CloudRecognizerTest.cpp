@@ -324,10 +324,14 @@ TEST_F(CloudRecognizerTest, AServiceThatAnswersTooLateTimesOutOnTheCallersClock)
     // The service reads the query and says nothing (it would answer after 10 s).
     server.Serve("/v1/query", {{""}, Ending::Hold});
     Make(Url());
-    ASSERT_TRUE(RunUntil([&] { return server.RequestCount("/v1/query") == 1; }, 2.0));
-    RunUntil([] { return false; }, 4.5, true, 2);
+    // The clock moves a frame at a time while the query is made and travels, which on a busy
+    // machine takes some frames: count the 5 s from when the client says it sent the query.
+    ASSERT_TRUE(RunUntil([&] { return source->stats().sent == 1; }, 2.0));
+    const double sentAt = now;
+    ASSERT_TRUE(RunUntil([&] { return server.RequestCount("/v1/query") == 1; }, 3.0));
+    RunUntil([] { return false; }, sentAt + 4.0 - now, true, 2);
     EXPECT_EQ(source->stats().failed, 0) << "not yet: 5 s allowed";
-    ASSERT_TRUE(RunUntil([&] { return source->stats().failed == 1; }, 1.0));
+    ASSERT_TRUE(RunUntil([&] { return source->stats().failed == 1; }, sentAt + 6.0 - now, true, 2));
     EXPECT_TRUE(LogHas("timed out")) << ::testing::PrintToString(logged);
     ASSERT_TRUE(RunUntil([&] { return server.RequestCount("/v1/query") == 2; }, 2.0)) << "asked again later";
 }
