@@ -9,6 +9,7 @@
 #include "app/catalogue/list/VideoControl.h"
 #include "app/camera/ARListener.h"
 #include "app/camera/CameraControl.h"
+#include "app/camera/CameraScene.h"
 #include "app/camera/CloudTrackerListener.h"
 #include "platform/tracking/CloudRecognizer.h"
 #include "app/camera/VirtualDesk.h"
@@ -87,21 +88,21 @@ Outcome SettingsReturn(Automation& automation, const ScriptCommand& command) {
     return std::nullopt;
 }
 
-// The scripted tracker sees these pages every frame from now on (only the loaded ones count).
+// The scripted tracker sees these pages every frame from now on (only the loaded ones count);
+// "none": it sees nothing, and stays scripted until the camera is given a picture again.
 Outcome Recognize(Automation&, const ScriptCommand& command) {
     platform::Tracker& tracker = engine::TrackerManager::tracker();
-    // A script that names pages stands in for the recognition service, answering as it would.
-    if (!tracker.scripted() && dynamic_cast<platform::CloudRecognitionSource*>(&tracker.source()))
-        tracker.SetSource(std::make_unique<platform::ScriptedSource>());
+    // A script that names pages stands in for the page recogniser or the recognition service.
+    if (!tracker.scripted()) tracker.SetSource(std::make_unique<platform::ScriptedSource>());
     platform::ScriptedSource* scripted = tracker.scripted();
-    if (!scripted) return std::string("the tracker follows the camera picture, not a script");
     if (command.args.size() == 1 && command.args[0] == "none") scripted->SetNames({});
     else scripted->SetNames(command.args);
     return std::nullopt;
 }
 
 // What the camera looks at: a picture file, a video file, a capture device, the virtual desk
-// (with the first of its pages), or nothing (a plain dark picture).
+// (with the first of its pages), or nothing (a plain dark picture). A picture to look at is
+// searched for pages by the page recogniser (with image recognition), not by a script.
 Outcome Camera(Automation&, const ScriptCommand& command) {
     const std::string& file = command.args.at(0);
     if (file == "none") {
@@ -111,10 +112,12 @@ Outcome Camera(Automation&, const ScriptCommand& command) {
     if (file == "desk") {
         const auto pages = DeskPagePictures(engine::Resources::ContentRoot());
         engine::CameraDevice::ShowDesk(pages.empty() ? std::string() : pages.front().string());
+        UseCameraRecognizer();
         return std::nullopt;
     }
     std::string error;
     if (!engine::CameraDevice::Open(file, &error)) return error;
+    UseCameraRecognizer();
     return std::nullopt;
 }
 

@@ -151,6 +151,8 @@ int Launch(const Options& options, engine::DisplayMode display, engine::Clock& c
             engine::CameraDevice::ShowDesk();
         }
     }
+    // Whatever it looks at, the camera's pages are found in its picture.
+    if (!options.camera.empty() || display == engine::DisplayMode::Window) quillet::UseCameraRecognizer();
     if (!engine::SceneManager::IsRegistered(StartScene(options))) {
         std::cerr << "quillet: no scene named " << StartScene(options) << std::endl;
         return 2;

@@ -1,5 +1,7 @@
 #include "app/camera/CameraScene.h"
 
+#include <filesystem>
+
 #include "app/camera/ARListener.h"
 #include "app/camera/CameraControl.h"
 #include "app/camera/CloudTrackerListener.h"
@@ -16,6 +18,8 @@
 #include "platform/Files.h"
 #include "platform/http/Address.h"
 #include "platform/tracking/CloudRecognizer.h"
+#include "platform/tracking/PageRecognizer.h"
+#include "platform/tracking/TrackerData.h"
 
 namespace quillet {
 
@@ -52,13 +56,23 @@ void AddOutline(engine::GameObject* page) {
     edge("right", {1, 0}, {1, 1}, {kWidth, 0});
 }
 
-engine::ImageTrackableBehaviour* AddPage(engine::GameObject* cameraView, const std::string& name) {
+engine::ImageTrackableBehaviour* AddPage(engine::GameObject* cameraView, const std::string& name,
+                                         std::vector<std::string>* withoutFeatures) {
     engine::GameObject* page = engine::GameObject::Create(name, cameraView);
     page->rect().Stretch();
     auto* trackable = page->AddComponent<engine::ImageTrackableBehaviour>();
     trackable->trackableName = name;
-    trackable->trackerDataFileName = TrackerDataFile(name);
-    trackable->storageType = engine::StorageType::StreamingAssets;
+    // The page's features, as the build made them; without them only its name can be loaded
+    // (a scripted camera still finds it, a real one cannot).
+    const std::filesystem::path features = PageTrackerDataPath(engine::Resources::ContentRoot(), name);
+    if (!features.empty()) {
+        trackable->trackerDataFileName = features.string();
+        trackable->storageType = engine::StorageType::Absolute;
+    } else {
+        trackable->trackerDataFileName = TrackerDataFile(name);
+        trackable->storageType = engine::StorageType::StreamingAssets;
+        withoutFeatures->push_back(name);
+    }
     AddOutline(page);
     trackable->OnTrackFail();
     return trackable;
@@ -131,9 +145,15 @@ void BuildCameraScene(engine::Scene&) {
         if (!error.empty()) engine::Log::Error("camera: " + error);
         for (const std::string& name : names) AddCloudPage(cameraView, name);
     } else {
+        std::vector<std::string> withoutFeatures;
         for (size_t grade = 0; grade < pages.grades.size(); ++grade)
-            for (const std::string& name : pages.grades[grade]) trackDatas[grade].trackList.emplace_back(AddPage(cameraView, name));
-        for (const std::string& name : pages.always) adDatas.trackList.emplace_back(AddPage(cameraView, name));
+            for (const std::string& name : pages.grades[grade])
+                trackDatas[grade].trackList.emplace_back(AddPage(cameraView, name, &withoutFeatures));
+        for (const std::string& name : pages.always) adDatas.trackList.emplace_back(AddPage(cameraView, name, &withoutFeatures));
+        if (!withoutFeatures.empty())
+            engine::Log::Warning("camera: no tracker data file (" + std::string(platform::kTrackerDataExtension) + ") for " +
+                                 std::to_string(withoutFeatures.size()) + " pages, first " + withoutFeatures.front() +
+                                 "; the camera picture cannot find them, only a script can");
     }
 
     // The scan line sweeps between its place near the bottom and posYTop.
@@ -219,6 +239,24 @@ CameraPageSets CameraPages(const VideoClassDatas& catalogue) {
 }
 
 std::string TrackerDataFile(const std::string& trackableName) { return "TrackerData/" + trackableName + ".json"; }
+
+std::filesystem::path PageTrackerDataPath(const std::filesystem::path& contentRoot, const std::string& trackableName) {
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::absolute(contentRoot, error).lexically_normal();
+    const std::string file = trackableName + platform::kTrackerDataExtension;
+    for (const auto& folder : {root / "trackerdata", root.parent_path() / "trackerdata"}) {
+        const std::filesystem::path path = folder / file;
+        if (std::filesystem::is_regular_file(path, error)) return path;
+    }
+    return {};
+}
+
+void UseCameraRecognizer() {
+    if (AppServices::Started() && AppServices::config().recognition == "cloud") return;
+    // A fresh recogniser: nothing followed or half confirmed from what the camera showed before.
+    engine::TrackerManager::tracker().SetSource(
+        std::make_unique<platform::BackgroundRecognizer>(std::make_unique<platform::PageRecognizer>()));
+}
 
 std::vector<std::string> CloudPages(const VideoClassDatas& catalogue) {
     std::vector<std::string> names;

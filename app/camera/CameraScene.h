@@ -2,6 +2,7 @@
 // The camera scene "2_Camera": the camera picture under the controls, the page sets the
 // listener registers, the scan line, the buttons, the exit question and the two-choice popup.
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct CameraPageSets {
 CameraPageSets CameraPages(const VideoClassDatas& catalogue);
 // The tracker data file of a page, relative to the packaged content.
 std::string TrackerDataFile(const std::string& trackableName);
+// A page's features (NAME.qtd, built from its picture) in trackerdata/ of the content folder or
+// beside it, as the install layout puts them; empty when there is none.
+std::filesystem::path PageTrackerDataPath(const std::filesystem::path& contentRoot, const std::string& trackableName);
+// The camera has a picture to look at (a file, a device, the virtual desk): with image
+// recognition, its pages are found by the page recogniser from now on. Cloud recognition
+// keeps its source.
+void UseCameraRecognizer();
 
 // The recognition service's page names for a catalogue: one direct page per video
 // ("<grade digit><a|b>_<video id>" by grade and semester), the two-choice pages, then the
