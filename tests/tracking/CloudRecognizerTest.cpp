@@ -4,6 +4,8 @@
 // slow, failing or talking nonsense. The credentials' form is checked by the tracker.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -324,14 +326,20 @@ TEST_F(CloudRecognizerTest, AServiceThatAnswersTooLateTimesOutOnTheCallersClock)
     // The service reads the query and says nothing (it would answer after 10 s).
     server.Serve("/v1/query", {{""}, Ending::Hold});
     Make(Url());
-    // The clock moves a frame at a time while the query is made and travels, which on a busy
-    // machine takes some frames: count the 5 s from when the client says it sent the query.
-    ASSERT_TRUE(RunUntil([&] { return source->stats().sent == 1; }, 2.0));
-    const double sentAt = now;
-    ASSERT_TRUE(RunUntil([&] { return server.RequestCount("/v1/query") == 1; }, 3.0));
-    RunUntil([] { return false; }, sentAt + 4.0 - now, true, 2);
+    // The first frame hands the query over; the clock then stands still while it is made and
+    // travels (which takes a while on a busy machine or under a sanitizer), so that the 5 s are
+    // counted on the caller's clock alone.
+    const double askedAt = now;
+    Frame(MakeFrame(++serial, 128), 0);
+    const auto realStart = std::chrono::steady_clock::now();
+    while (server.RequestCount("/v1/query") < 1 &&
+           std::chrono::steady_clock::now() - realStart < std::chrono::seconds(10))
+        source->Settle(20);
+    ASSERT_EQ(server.RequestCount("/v1/query"), 1);
+    EXPECT_EQ(source->stats().sent, 1);
+    RunUntil([] { return false; }, askedAt + 4.0 - now, true, 2);
     EXPECT_EQ(source->stats().failed, 0) << "not yet: 5 s allowed";
-    ASSERT_TRUE(RunUntil([&] { return source->stats().failed == 1; }, sentAt + 6.0 - now, true, 2));
+    ASSERT_TRUE(RunUntil([&] { return source->stats().failed == 1; }, askedAt + 6.0 - now, true, 2));
     EXPECT_TRUE(LogHas("timed out")) << ::testing::PrintToString(logged);
     ASSERT_TRUE(RunUntil([&] { return server.RequestCount("/v1/query") == 2; }, 2.0)) << "asked again later";
 }
