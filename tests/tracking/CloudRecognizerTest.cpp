@@ -337,9 +337,11 @@ TEST_F(CloudRecognizerTest, AServiceThatAnswersTooLateTimesOutOnTheCallersClock)
         source->Settle(20);
     ASSERT_EQ(server.RequestCount("/v1/query"), 1);
     EXPECT_EQ(source->stats().sent, 1);
-    RunUntil([] { return false; }, askedAt + 4.0 - now, true, 2);
+    // The same picture every frame: making a new one each frame costs real time, and the
+    // transfer's own real-time backstop must not be what ends the query here.
+    RunUntil([] { return false; }, askedAt + 4.0 - now, false, 2);
     EXPECT_EQ(source->stats().failed, 0) << "not yet: 5 s allowed";
-    ASSERT_TRUE(RunUntil([&] { return source->stats().failed == 1; }, askedAt + 6.0 - now, true, 2));
+    ASSERT_TRUE(RunUntil([&] { return source->stats().failed == 1; }, askedAt + 6.0 - now, false, 2));
     EXPECT_TRUE(LogHas("timed out")) << ::testing::PrintToString(logged);
     ASSERT_TRUE(RunUntil([&] { return server.RequestCount("/v1/query") == 2; }, 2.0)) << "asked again later";
 }
