@@ -104,8 +104,13 @@ TEST_P(DownloadBothServersTest, ARowsDownloadIsStoredWithItsPrefixAndFlagged) {
     RunResult run = app.Run(kToList + "tap g1s1_rocks\nwait 0.5\ntap Click_Download\nframes 1\ndump\nwait 10\ndump\n");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ASSERT_EQ(run.dumps.size(), 2u);
-    EXPECT_TRUE(HasPopup(run.dumps[0], "Popup/Popup_Download"));
-    EXPECT_EQ(TextOf(run.dumps[0], "textByte"), "1mb");  // the catalogue's "1.0MB"
+    // A fast server can finish this small file within the frame after the tap, and the popup
+    // closes with it: its size text is checked while it is there.
+    if (HasPopup(run.dumps[0], "Popup/Popup_Download")) {
+        EXPECT_EQ(TextOf(run.dumps[0], "textByte"), "1mb");  // the catalogue's "1.0MB"
+    } else {
+        EXPECT_EQ(run.dumps[0]["offline"]["files"].size(), 1u) << "the popup went because the file is stored";
+    }
     const json& done = run.dumps[1];
     EXPECT_FALSE(HasPopup(done, "Popup/Popup_Download"));
     const std::string served = Served("g1s1_rocks");
