@@ -9,12 +9,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -93,18 +96,34 @@ struct Sample {
     std::array<cv::Point2f, 4> corners{};
 };
 
+// Frames take the frame maker ~170 ms each: they are made on several threads (each frame is
+// fixed by its own seed, so the set is the same whatever the number of threads).
+// QUILLET_BENCH_FRAME_THREADS sets how many (default: half the machine's cores).
+void MakeInParallel(int count, const std::function<void(int)>& make) {
+    const char* asked = std::getenv("QUILLET_BENCH_FRAME_THREADS");
+    const int threads = std::max(1, asked ? std::atoi(asked) : static_cast<int>(std::thread::hardware_concurrency() / 2));
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::min(threads, count); ++t)
+        pool.emplace_back([&] {
+            for (int i; (i = next++) < count;) make(i);
+        });
+    for (std::thread& t : pool) t.join();
+}
+
 std::vector<Sample> Views(frames::ViewKind kind, int count, const std::string& set) {
     std::vector<const BookPage*> mine;
     for (const BookPage& page : Book())
         if (page.registered) mine.push_back(&page);
     std::vector<Sample> out;
     if (mine.empty()) return out;
-    for (int i = 0; i < count; ++i) {
+    out.resize(static_cast<size_t>(count));
+    MakeInParallel(count, [&](int i) {
         pages::Random random(frames::FrameSeed(1, set, i));
         const BookPage& page = *mine[static_cast<size_t>(i) % mine.size()];
         const frames::View view = frames::MakeView(page.picture, frames::DrawViewParams(kind, random), random);
-        out.push_back({quillet::test::ToImage(view.frame), page.name, view.corners});
-    }
+        out[static_cast<size_t>(i)] = {quillet::test::ToImage(view.frame), page.name, view.corners};
+    });
     return out;
 }
 
@@ -192,10 +211,13 @@ void Book_ConfirmedViews(benchmark::State& state) {
             pages::Random paramsRandom(frames::FrameSeed(2, "confirm", v));
             const frames::ViewParams params = frames::DrawViewParams(kind, paramsRandom);
             int first = -1;
-            for (int f = 0; f < run; ++f) {
+            std::vector<Image> shots(static_cast<size_t>(run));
+            MakeInParallel(run, [&](int f) {
                 pages::Random random(frames::FrameSeed(3, "confirm", v * run + f));
-                const frames::View view = frames::MakeView(page.picture, params, random);
-                const auto found = recognizer.Recognize(quillet::test::ToImage(view.frame), names);
+                shots[static_cast<size_t>(f)] = quillet::test::ToImage(frames::MakeView(page.picture, params, random).frame);
+            });
+            for (int f = 0; f < run; ++f) {
+                const auto found = recognizer.Recognize(shots[static_cast<size_t>(f)], names);
                 ++frames;
                 for (const auto& r : found) {
                     if (r.name != page.name) ++wrong;
@@ -223,13 +245,21 @@ void Book_Negatives(benchmark::State& state) {
     PageDetector detector;
     detector.Add(pages);
     int reported = 0, singleFrame = 0;
+    // Made a batch at a time on several threads (10,000 frames would not fit in memory at once),
+    // then shown to the recogniser one after the other, in order.
+    const int batch = 256;
+    std::vector<Sample> frames(static_cast<size_t>(batch));
     for (auto _ : state) {
         PageRecognizer recognizer;
         recognizer.AddPages(pages);
-        for (int i = 0; i < count; ++i) {
-            const Sample sample = Negative(i);
-            reported += static_cast<int>(recognizer.Recognize(sample.frame, names).size());
-            if (i < 1000) singleFrame += detector.Detect(sample.frame).empty() ? 0 : 1;
+        for (int first = 0; first < count; first += batch) {
+            const int made = std::min(batch, count - first);
+            MakeInParallel(made, [&](int i) { frames[static_cast<size_t>(i)] = Negative(first + i); });
+            for (int i = 0; i < made; ++i) {
+                const Sample& sample = frames[static_cast<size_t>(i)];
+                reported += static_cast<int>(recognizer.Recognize(sample.frame, names).size());
+                if (first + i < 1000) singleFrame += detector.Detect(sample.frame).empty() ? 0 : 1;
+            }
         }
     }
     state.counters["frames"] = count;

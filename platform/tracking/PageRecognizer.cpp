@@ -203,8 +203,8 @@ void PageDetector::BuildIndex() {
     }
     // Points a page shares with another registered page in about the same place (the book's
     // layout: header, footer, frames, a stock diagram, set phrases) say nothing about which page
-    // it is; pages the tracker does not know share them too. They help place the page but do
-    // not count towards finding it.
+    // it is; pages the tracker does not know share them too. They help place the page, but a
+    // page is found only on enough of its own points (see the detector's settings).
     distinct_.assign(total, 1);
     if (pages_.size() > 1) {
         std::vector<float> u(total), v(total);
@@ -215,30 +215,47 @@ void PageDetector::BuildIndex() {
                 v[i] = pages_[p].keypoints[static_cast<size_t>(k)].y / static_cast<float>(std::max(1, pages_[p].height));
             }
         const float near = static_cast<float>(settings_.sharedPlace);
-        // Two threads share the points.
-        const size_t tables = tables_.size();
-        const auto mark = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            const uint64_t* d = words_.data() + i * kDescriptorWords;
-            for (size_t t = 0; t < tables; ++t) {
+        // Two points are alike when they share a bucket of some table: every bucket's pairs are
+        // looked at once, over copies of its points laid out bucket by bucket (reading the
+        // descriptors in bucket order straight from the page store misses the cache on almost
+        // every pair). Two threads take half the tables each and mark into their own flags.
+        const auto mark = [&](size_t firstTable, size_t lastTable, std::vector<char>* flags) {
+            flags->assign(total, 1);
+            std::vector<uint64_t> w(total * kDescriptorWords);
+            std::vector<float> bu(total), bv(total);
+            std::vector<uint32_t> bo(total);
+            for (size_t t = firstTable; t < lastTable; ++t) {
                 const Table& table = tables_[t];
-                const uint32_t key = KeyOf(d, table.bits);
-                bool shared = false;
-                for (uint32_t e = table.offsets[key]; e < table.offsets[key + 1] && !shared; ++e) {
-                    const uint32_t j = table.entries[e];
-                    if (owner_[j] == owner_[i] || std::fabs(u[j] - u[i]) > near || std::fabs(v[j] - v[i]) > near) continue;
-                    shared = HammingDistance(d, words_.data() + static_cast<size_t>(j) * kDescriptorWords) <= settings_.sharedDistance;
+                for (size_t e = 0; e < total; ++e) {
+                    const uint32_t i = table.entries[e];
+                    std::memcpy(w.data() + e * kDescriptorWords, words_.data() + static_cast<size_t>(i) * kDescriptorWords,
+                                kDescriptorWords * sizeof(uint64_t));
+                    bu[e] = u[i];
+                    bv[e] = v[i];
+                    bo[e] = owner_[i];
                 }
-                if (shared) {
-                    distinct_[i] = 0;
-                    break;
+                for (size_t bucket = 0; bucket + 1 < table.offsets.size(); ++bucket) {
+                    const uint32_t from = table.offsets[bucket], to = table.offsets[bucket + 1];
+                    for (uint32_t x = from; x < to; ++x)
+                        for (uint32_t y = x + 1; y < to; ++y) {
+                            if (bo[x] == bo[y] || std::fabs(bu[x] - bu[y]) > near || std::fabs(bv[x] - bv[y]) > near) continue;
+                            const uint32_t i = table.entries[x], j = table.entries[y];
+                            if (!(*flags)[i] && !(*flags)[j]) continue;
+                            if (HammingDistance(w.data() + static_cast<size_t>(x) * kDescriptorWords,
+                                                w.data() + static_cast<size_t>(y) * kDescriptorWords) <= settings_.sharedDistance) {
+                                (*flags)[i] = 0;
+                                (*flags)[j] = 0;
+                            }
+                        }
                 }
             }
-        }
         };
-        auto half = std::async(std::launch::async, mark, total / 2, total);
-        mark(0, total / 2);
+        const size_t tables = tables_.size();
+        std::vector<char> second;
+        auto half = std::async(std::launch::async, mark, tables / 2, tables, &second);
+        mark(0, tables / 2, &distinct_);
         half.get();
+        for (size_t i = 0; i < total; ++i) distinct_[i] = static_cast<char>(distinct_[i] && second[i]);
     }
     indexed_ = true;
 }
@@ -337,8 +354,8 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
         cv::Mat h = cv::findHomography(from, to, cv::USAC_MAGSAC, settings_.reprojection, mask, 2000, 0.995);
         if (h.empty() || mask.size() != from.size()) return std::nullopt;
         const int grid = settings_.grid;
-        std::vector<int> cells(static_cast<size_t>(grid * grid), 0);
-        int inliers = 0;
+        std::vector<int> cells(static_cast<size_t>(grid * grid), 0), ownCells(static_cast<size_t>(grid * grid), 0);
+        int inliers = 0, own = 0;
         const cv::Matx33d working(h);
         for (size_t j = 0; j < from.size(); ++j) {
             if (!mask[j]) continue;
@@ -348,13 +365,21 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
             const double local = std::atan2(ahead.y - at.y, ahead.x - at.x) * 180 / CV_PI;
             double off = std::fmod(turned[j] - local, 360.0);
             if (off < 0) off += 360;
-            if (std::min(off, 360 - off) > settings_.maxTurnDegrees || !distinct[j]) continue;
-            ++inliers;
+            if (std::min(off, 360 - off) > settings_.maxTurnDegrees) continue;
             const int cx = std::clamp(static_cast<int>(from[j].x * grid / page.width), 0, grid - 1);
             const int cy = std::clamp(static_cast<int>(from[j].y * grid / page.height), 0, grid - 1);
+            ++inliers;
             ++cells[static_cast<size_t>(cy * grid + cx)];
+            if (distinct[j]) {
+                ++own;
+                ++ownCells[static_cast<size_t>(cy * grid + cx)];
+            }
         }
-        if (inliers < settings_.minInliers) return std::nullopt;
+        const int ownHit = static_cast<int>(std::count_if(ownCells.begin(), ownCells.end(), [](int c) { return c > 0; }));
+        // The page's layout and a stock figure can fit as well as the page itself: enough of the
+        // inliers must be the page's own points, and not all in one place.
+        if (inliers < settings_.minInliers || own < settings_.minOwnInliers || ownHit < settings_.minOwnCells)
+            return std::nullopt;
         int hit = 0;
         std::vector<char> rows(static_cast<size_t>(grid), 0), columns(static_cast<size_t>(grid), 0);
         for (int c = 0; c < grid * grid; ++c) {
@@ -372,6 +397,7 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
         PageDetection found;
         found.name = page.name;
         found.inliers = inliers;
+        found.ownInliers = own;
         found.homography = ToPicture(working, scale);
         found.corners = ToVec(CornersOf(found.homography, page.width, page.height));
         return found;
@@ -388,7 +414,9 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
             out.push_back(std::move(*v));
         }
     }
-    std::sort(out.begin(), out.end(), [](const PageDetection& a, const PageDetection& b) { return a.inliers > b.inliers; });
+    std::sort(out.begin(), out.end(), [](const PageDetection& a, const PageDetection& b) {
+        return a.ownInliers != b.ownInliers ? a.ownInliers > b.ownInliers : a.inliers > b.inliers;
+    });
     // Two pages cannot lie in the same place: the weaker of two overlapping ones goes.
     std::vector<PageDetection> kept;
     for (PageDetection& d : out) {

@@ -55,16 +55,21 @@ struct DetectorSettings {
     int minColumns = 2;          // and this many columns
     double minArea = 0.004;      // the page must cover this share of the picture at least
     // A page point that another registered page has too (this close, in about this place, as a
-    // share of the page's size) is not its own: it does not count as an inlier.
+    // share of the page's size) is not its own. Such points place the page (they count towards
+    // the inliers and the cells above), but a page is found only when this many of the inliers
+    // are its own points, in this many cells: the book's shared layout alone never finds a page.
     int sharedDistance = 64;
     double sharedPlace = 0.1;
+    int minOwnInliers = 24;
+    int minOwnCells = 5;
 };
 
 // One page found in a picture.
 struct PageDetection {
     std::string name;
     std::array<Vec2, 4> corners{};  // top-left, top-right, bottom-right, bottom-left; picture pixels
-    int inliers = 0;
+    int inliers = 0;                // matches the homography explains
+    int ownInliers = 0;             // ... of them points no other registered page has there
     cv::Matx33d homography;         // page picture pixels -> picture pixels
 };
 
