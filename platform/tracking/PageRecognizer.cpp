@@ -268,6 +268,35 @@ std::vector<PageDetection> PageDetector::Detect(const Image& picture, const std:
 
 std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double scale,
                                                     const std::unordered_set<std::string>* allowed) {
+    cv::Point2f hot(-1, -1);
+    std::vector<PageDetection> found = SearchPicture(gray, scale, allowed, &hot, 1.0);
+    if (!found.empty() || settings_.zoom <= 1 || hot.x < 0) return found;
+    // Nothing found, but picture points voted for the pages: where most of them lie, the page
+    // may be too small for the picture's points. That part is searched again, enlarged.
+    const int side = std::max(32, settings_.zoomWindow);
+    cv::Rect box(static_cast<int>(std::lround(hot.x)) - side / 2, static_cast<int>(std::lround(hot.y)) - side / 2, side, side);
+    box.x = std::clamp(box.x, 0, std::max(0, gray.cols - side));
+    box.y = std::clamp(box.y, 0, std::max(0, gray.rows - side));
+    box &= cv::Rect(0, 0, gray.cols, gray.rows);
+    if (box.width < 32 || box.height < 32) return found;
+    cv::Mat zoomed;
+    cv::resize(gray(box), zoomed, cv::Size(), settings_.zoom, settings_.zoom, cv::INTER_LINEAR);
+    found = SearchPicture(zoomed, 1.0, allowed, nullptr, static_cast<double>(zoomed.cols) * zoomed.rows /
+                                                             (settings_.zoom * settings_.zoom * gray.cols * gray.rows));
+    // Enlarged crop pixels -> working pixels (pixel centres: u -> (u + 0.5) / zoom - 0.5) -> picture pixels.
+    const double k = 1 / (settings_.zoom * scale), shift = 0.5 / settings_.zoom - 0.5;
+    const cv::Matx33d toPicture(k, 0, (box.x + shift) / scale, 0, k, (box.y + shift) / scale, 0, 0, 1);
+    for (PageDetection& f : found) {
+        const PageFeatures* page = Page(f.name);
+        f.homography = toPicture * f.homography;
+        f.corners = ToVec(CornersOf(f.homography, page->width, page->height));
+    }
+    return found;
+}
+
+std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, double scale,
+                                                       const std::unordered_set<std::string>* allowed, cv::Point2f* hot,
+                                                       double areaFactor) {
     std::vector<PageDetection> out;
     if (gray.empty() || gray.cols < 32 || gray.rows < 32 || pages_.empty()) return out;
     if (!indexed_) BuildIndex();
@@ -290,6 +319,7 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
 
     // Votes: each picture point for the page of its nearest indexed point.
     std::vector<int> votes(pages_.size(), 0);
+    std::vector<std::pair<int, uint32_t>> voted;  // picture point, page
     const int stride = std::max(1, (n + settings_.voters - 1) / std::max(1, settings_.voters));
     for (int i = 0; i < n; i += stride) {
         const uint64_t* q = query.data() + static_cast<size_t>(i) * kDescriptorWords;
@@ -301,7 +331,10 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
         }
         if (best.distance <= settings_.voteDistance) {
             const uint32_t page = owner_[best.index];
-            if (usable[page]) ++votes[page];
+            if (usable[page]) {
+                ++votes[page];
+                voted.emplace_back(i, page);
+            }
         }
     }
     std::vector<int> order;
@@ -309,6 +342,46 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
         if (votes[p] >= settings_.minVotes) order.push_back(static_cast<int>(p));
     std::sort(order.begin(), order.end(), [&](int a, int b) { return votes[static_cast<size_t>(a)] > votes[static_cast<size_t>(b)]; });
     if (order.size() > static_cast<size_t>(settings_.candidates)) order.resize(static_cast<size_t>(settings_.candidates));
+    if (hot && !order.empty()) {
+        // Where the points that voted for the candidates crowd: cells of 32 pixels, the window
+        // of 5 x 5 cells holding most of them.
+        const int cell = 32, columns = (gray.cols + cell - 1) / cell, rows = (gray.rows + cell - 1) / cell;
+        std::vector<int> count(static_cast<size_t>(columns * rows), 0);
+        std::vector<char> candidate(pages_.size(), 0);
+        for (const int p : order) candidate[static_cast<size_t>(p)] = 1;
+        for (const auto& [i, page] : voted)
+            if (candidate[page]) {
+                const cv::Point2f at = points[static_cast<size_t>(i)].pt;
+                ++count[static_cast<size_t>(std::min(rows - 1, static_cast<int>(at.y) / cell) * columns +
+                                            std::min(columns - 1, static_cast<int>(at.x) / cell))];
+            }
+        int most = 0, bestX = 0, bestY = 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) {
+                int sum = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx)
+                        if (y + dy >= 0 && y + dy < rows && x + dx >= 0 && x + dx < columns)
+                            sum += count[static_cast<size_t>((y + dy) * columns + x + dx)];
+                if (sum > most) {
+                    most = sum;
+                    bestX = x;
+                    bestY = y;
+                }
+            }
+        double sx = 0, sy = 0;
+        int inWindow = 0;
+        for (const auto& [i, page] : voted) {
+            if (!candidate[page]) continue;
+            const cv::Point2f at = points[static_cast<size_t>(i)].pt;
+            if (std::abs(static_cast<int>(at.x) / cell - bestX) <= 2 && std::abs(static_cast<int>(at.y) / cell - bestY) <= 2) {
+                sx += at.x;
+                sy += at.y;
+                ++inWindow;
+            }
+        }
+        if (inWindow >= settings_.minVotes) *hot = cv::Point2f(static_cast<float>(sx / inWindow), static_cast<float>(sy / inWindow));
+    }
 
     // Verification of one candidate: matches, homography, spread of the inliers over the page.
     const auto verify = [&](int pageIndex) -> std::optional<PageDetection> {
@@ -377,9 +450,19 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
         }
         const int ownHit = static_cast<int>(std::count_if(ownCells.begin(), ownCells.end(), [](int c) { return c > 0; }));
         // The page's layout and a stock figure can fit as well as the page itself: enough of the
-        // inliers must be the page's own points, and not all in one place.
-        if (inliers < settings_.minInliers || own < settings_.minOwnInliers || ownHit < settings_.minOwnCells)
-            return std::nullopt;
+        // inliers must be the page's own points, and not all in one place. A page seen small
+        // shows fewer points of every kind: it is asked fewer, down to minOwnSmall.
+        int ownWanted = settings_.minOwnInliers, ownCellsWanted = settings_.minOwnCells;
+        if (settings_.smallPageShare > 0 && settings_.minOwnSmall < settings_.minOwnInliers) {
+            const auto q = CornersOf(working, page.width, page.height);
+            double area = 0;
+            for (size_t c = 0; c < 4; ++c) area += q[c].x * q[(c + 1) % 4].y - q[(c + 1) % 4].x * q[c].y;
+            const double share = std::fabs(area) / 2 / (static_cast<double>(gray.cols) * gray.rows) * areaFactor;
+            const double t = std::clamp((share - settings_.smallPageShare / 2) / (settings_.smallPageShare / 2), 0.0, 1.0);
+            ownWanted = static_cast<int>(std::lround(settings_.minOwnSmall + t * (settings_.minOwnInliers - settings_.minOwnSmall)));
+            if (t < 1) ownCellsWanted = std::min(ownCellsWanted, settings_.minOwnCellsSmall);
+        }
+        if (inliers < settings_.minInliers || own < ownWanted || ownHit < ownCellsWanted) return std::nullopt;
         int hit = 0;
         std::vector<char> rows(static_cast<size_t>(grid), 0), columns(static_cast<size_t>(grid), 0);
         for (int c = 0; c < grid * grid; ++c) {

@@ -5,7 +5,9 @@
 // hash index over the points of every registered page, for a few candidate pages; each
 // candidate is matched point to point and kept when a homography (USAC MAGSAC) explains
 // enough of the matches and those matches lie all over the page, not only in a header or
-// one figure that several pages share.
+// one figure that several pages share. When nothing is found, the part of the picture where the
+// voting points crowd is searched once more, enlarged: a page seen small gives too few points
+// at the picture's own size.
 //
 // PageRecognizer is the camera's recogniser (a FrameRecognizer, so it runs on the
 // BackgroundRecognizer's thread): it keeps state from frame to frame. A page is reported once
@@ -36,7 +38,7 @@ namespace platform {
 struct DetectorSettings {
     int workingLongSide = 640;   // pictures are searched at most this large (long side)
     int frameFeatures = 1000;    // ORB points taken from a picture
-    int fastThreshold = 12;
+    int fastThreshold = 8;       // low: a small, blurred page still gives corners
     int hashTables = 8;          // the index: this many hash tables ...
     int hashBits = 12;           // ... keyed by this many descriptor bits each (at least; up to 16
                                  // as the pages grow, so that a bucket holds a few points)
@@ -62,6 +64,13 @@ struct DetectorSettings {
     double sharedPlace = 0.1;
     int minOwnInliers = 24;
     int minOwnCells = 5;
+    double smallPageShare = 0.1; // a page covering less of the picture than this share is asked
+    int minOwnSmall = 12;        // fewer own points, down to this many at half the share,
+    int minOwnCellsSmall = 4;    // in this many cells
+    // When nothing is found, the part of the picture where the voting points crowd (this many
+    // working pixels square) is searched again enlarged this many times (1: never).
+    double zoom = 2.0;
+    int zoomWindow = 240;
 };
 
 // One page found in a picture.
@@ -98,6 +107,11 @@ public:
 
 private:
     void BuildIndex();
+    // One search of a grey picture (`areaFactor`: its area as a share of the whole picture's,
+    // above 1 for an enlarged part); `hot`, when given, gets where the points that voted for the
+    // candidates crowd (stays as it was when they do not).
+    std::vector<PageDetection> SearchPicture(const cv::Mat& gray, double scale, const std::unordered_set<std::string>* allowed,
+                                             cv::Point2f* hot, double areaFactor);
 
     DetectorSettings settings_;
     std::vector<PageFeatures> pages_;
