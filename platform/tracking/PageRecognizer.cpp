@@ -257,6 +257,12 @@ void PageDetector::BuildIndex() {
         half.get();
         for (size_t i = 0; i < total; ++i) distinct_[i] = static_cast<char>(distinct_[i] && second[i]);
     }
+    ownShare_.assign(pages_.size(), 1.0);
+    for (size_t p = 0; p < pages_.size(); ++p) {
+        const uint32_t from = firstOf_[p], to = firstOf_[p + 1];
+        if (to > from)
+            ownShare_[p] = static_cast<double>(std::count(distinct_.begin() + from, distinct_.begin() + to, 1)) / (to - from);
+    }
     indexed_ = true;
 }
 
@@ -453,13 +459,19 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
         // inliers must be the page's own points, and not all in one place. A page seen small
         // shows fewer points of every kind: it is asked fewer, down to minOwnSmall.
         int ownWanted = settings_.minOwnInliers, ownCellsWanted = settings_.minOwnCells;
+        if (settings_.fullOwnShare > 0 && settings_.minOwnSmall < settings_.minOwnInliers) {
+            // A page most of whose points other pages have too cannot show many of its own.
+            const double t = std::clamp(ownShare_[static_cast<size_t>(pageIndex)] / settings_.fullOwnShare, 0.0, 1.0);
+            ownWanted = static_cast<int>(std::lround(settings_.minOwnSmall + t * (settings_.minOwnInliers - settings_.minOwnSmall)));
+            if (t < 1) ownCellsWanted = std::min(ownCellsWanted, settings_.minOwnCellsSmall);
+        }
         if (settings_.smallPageShare > 0 && settings_.minOwnSmall < settings_.minOwnInliers) {
             const auto q = CornersOf(working, page.width, page.height);
             double area = 0;
             for (size_t c = 0; c < 4; ++c) area += q[c].x * q[(c + 1) % 4].y - q[(c + 1) % 4].x * q[c].y;
             const double share = std::fabs(area) / 2 / (static_cast<double>(gray.cols) * gray.rows) * areaFactor;
             const double t = std::clamp((share - settings_.smallPageShare / 2) / (settings_.smallPageShare / 2), 0.0, 1.0);
-            ownWanted = static_cast<int>(std::lround(settings_.minOwnSmall + t * (settings_.minOwnInliers - settings_.minOwnSmall)));
+            ownWanted = std::min(ownWanted, static_cast<int>(std::lround(settings_.minOwnSmall + t * (settings_.minOwnInliers - settings_.minOwnSmall))));
             if (t < 1) ownCellsWanted = std::min(ownCellsWanted, settings_.minOwnCellsSmall);
         }
         if (inliers < settings_.minInliers || own < ownWanted || ownHit < ownCellsWanted) return std::nullopt;

@@ -67,6 +67,8 @@ struct DetectorSettings {
     double smallPageShare = 0.1; // a page covering less of the picture than this share is asked
     int minOwnSmall = 12;        // fewer own points, down to this many at half the share,
     int minOwnCellsSmall = 4;    // in this many cells
+    double fullOwnShare = 0;     // a page with a smaller share of own points than this is asked
+                                 // fewer, in the same way (0: every page is asked as many)
     // When nothing is found, the part of the picture where the voting points crowd (this many
     // working pixels square) is searched again enlarged this many times (1: never).
     double zoom = 2.0;
@@ -120,6 +122,7 @@ private:
     std::vector<uint32_t> owner_;
     std::vector<uint32_t> firstOf_;  // first descriptor of each page
     std::vector<char> distinct_;     // per descriptor: not shared with another page in its place
+    std::vector<double> ownShare_;   // per page: the share of its points that are distinct
     struct Table {
         std::vector<uint16_t> bits;      // descriptor bits making the key
         std::vector<uint32_t> offsets;   // bucket b holds entries[offsets[b] ... offsets[b+1])

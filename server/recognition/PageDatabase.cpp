@@ -16,6 +16,12 @@ bool ValidCloudName(const std::string& name) {
     });
 }
 
+platform::DetectorSettings ServiceDetectorSettings() {
+    platform::DetectorSettings settings;
+    settings.fullOwnShare = 0.7;
+    return settings;
+}
+
 PageDatabase::PageDatabase(platform::DetectorSettings settings) : detector_(settings) {}
 
 void PageDatabase::Add(std::vector<platform::PageFeatures> pages) {

@@ -24,9 +24,15 @@ struct PageMatch {
 // A cloud name: 1 to 200 characters of letters, digits, '_' and '-'.
 bool ValidCloudName(const std::string& name);
 
+// The detector as the service runs it. The service holds every page of the book, so the pages
+// that look like a page (its grade's neighbours, the other grades' pages of its layout) are
+// registered too and lose to it on their own points: a page whose points other pages mostly
+// have too is asked fewer of its own than the camera's recogniser asks.
+platform::DetectorSettings ServiceDetectorSettings();
+
 class PageDatabase {
 public:
-    explicit PageDatabase(platform::DetectorSettings settings = {});
+    explicit PageDatabase(platform::DetectorSettings settings = ServiceDetectorSettings());
 
     // Loads every "*.qtd" file of `folder`; a file that is no valid tracker data, has a name
     // that is no cloud name or holds another name than its file's is skipped with a line to
