@@ -127,6 +127,35 @@ TEST(PageDetectorTest, CornersAreInTheGivenPicturesPixelsWhenItIsScaledDown) {
     EXPECT_LT(WorstCornerError(found.front().corners, h), 8.0);
 }
 
+TEST(PageDetectorTest, ASmallPageIsFoundEnlargedWithCornersInThePicturesOwnPixels) {
+    // Slightly blurred pages 90-130 pixels tall at the working size in a 1280x960 picture
+    // (searched at 640x480): the smallest gives too few points at that size and takes the
+    // second, enlarged look at the part where the points crowd; that look's crop and
+    // enlargement, and the picture's own scale, are undone in the corners.
+    std::vector<PageFeatures> pages = Pages(1, 0, 6);
+    PageDetector detector;
+    detector.Add(pages);
+    DetectorSettings once;
+    once.zoom = 1;
+    PageDetector firstLookOnly(once);
+    firstLookOnly.Add(pages);
+    const struct { double degrees, height; cv::Point2d centre; uint32_t page; } placements[] = {
+        {-60, 180, {300, 650}, 2}, {30, 240, {900, 300}, 4}, {140, 250, {640, 480}, 5}, {10, 220, {1000, 700}, 1}, {75, 260, {380, 260}, 3}};
+    int onlyEnlarged = 0;
+    for (const auto& p : placements) {
+        const cv::Matx33d h = Placement(p.degrees, p.height, p.centre, 0.0002);
+        cv::Mat bgr = WarpOnto(MakePage(1, p.page), h, p.page, {1280, 960});
+        cv::GaussianBlur(bgr, bgr, {0, 0}, 1.2);
+        const Image picture = ToImage(bgr);
+        const std::vector<PageDetection> found = detector.Detect(picture);
+        ASSERT_FALSE(found.empty()) << "turned " << p.degrees;
+        EXPECT_EQ(found.front().name, PageName(1, p.page));
+        EXPECT_LT(WorstCornerError(found.front().corners, h), 8.0) << "turned " << p.degrees;
+        if (firstLookOnly.Detect(picture).empty()) ++onlyEnlarged;
+    }
+    EXPECT_GE(onlyEnlarged, 1) << "every page was found at the picture's own size: the enlarged look went untested";
+}
+
 TEST(PageDetectorTest, PagesNotRegisteredAreNotFound) {
     PageDetector detector;
     detector.Add(Pages(1, 0, 6));
@@ -180,8 +209,8 @@ TEST(PageDetectorTest, APageOfAnotherGradeIsNotFoundThroughWhatItShares) {
         cv::resize(bgr, small, {620, 877}, 0, 0, cv::INTER_AREA);
         return ToImage(WarpOnto(small, Placement(3, 380, {320, 240}), 2));
     };
-    // These were found as grade 1 pages (2_can as 1_g1s2_melting with over 100 inliers) before
-    // the points that registered pages share in place stopped counting.
+    // These were found as grade 1 pages (2_can as 1_g1s2_melting with over 100 inliers) when
+    // the points that registered pages share in place counted like the page's own.
     for (const std::string name : {"2_can", "2_silver", "2_g2s2_density", "3_g3s1_cloud"}) {
         const Image picture = BookPage(name);
         ASSERT_FALSE(picture.Empty());
