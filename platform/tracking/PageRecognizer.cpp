@@ -276,19 +276,45 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
                                                     const std::unordered_set<std::string>* allowed) {
     cv::Point2f hot(-1, -1);
     std::vector<PageDetection> found = SearchPicture(gray, scale, allowed, &hot, 1.0);
-    if (!found.empty() || settings_.zoom <= 1 || hot.x < 0) return found;
+    if (settings_.zoom <= 1) return found;
     // Nothing found, but picture points voted for the pages: where most of them lie, the page
     // may be too small for the picture's points. That part is searched again, enlarged.
-    const int side = std::max(32, settings_.zoomWindow);
-    cv::Rect box(static_cast<int>(std::lround(hot.x)) - side / 2, static_cast<int>(std::lround(hot.y)) - side / 2, side, side);
+    if (found.empty()) return hot.x < 0 ? found : SearchEnlarged(gray, scale, allowed, hot, settings_.zoomWindow);
+    if (!settings_.placeSmallEnlarged) return found;
+    // A page found small is placed from few, coarse points: found again enlarged, it is placed
+    // from more and finer ones.
+    PageDetection& best = found.front();
+    double area = 0, left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+    for (size_t c = 0; c < 4; ++c) {
+        const Vec2 a = best.corners[c], b = best.corners[(c + 1) % 4];
+        area += (a.x * b.y - b.x * a.y) * scale * scale;
+        left = std::min(left, a.x * scale);
+        right = std::max(right, a.x * scale);
+        top = std::min(top, a.y * scale);
+        bottom = std::max(bottom, a.y * scale);
+    }
+    if (std::fabs(area) / 2 >= settings_.smallPageShare * gray.cols * gray.rows) return found;
+    const cv::Point2f centre(static_cast<float>((left + right) / 2), static_cast<float>((top + bottom) / 2));
+    const int side = std::max(settings_.zoomWindow, static_cast<int>(std::max(right - left, bottom - top)) + 16);
+    const std::unordered_set<std::string> same{best.name};
+    std::vector<PageDetection> again = SearchEnlarged(gray, scale, &same, centre, side);
+    if (!again.empty()) best = std::move(again.front());
+    return found;
+}
+
+std::vector<PageDetection> PageDetector::SearchEnlarged(const cv::Mat& gray, double scale,
+                                                        const std::unordered_set<std::string>* allowed, cv::Point2f centre,
+                                                        int side) {
+    side = std::min({std::max(32, side), gray.cols, gray.rows});
+    cv::Rect box(static_cast<int>(std::lround(centre.x)) - side / 2, static_cast<int>(std::lround(centre.y)) - side / 2, side, side);
     box.x = std::clamp(box.x, 0, std::max(0, gray.cols - side));
     box.y = std::clamp(box.y, 0, std::max(0, gray.rows - side));
     box &= cv::Rect(0, 0, gray.cols, gray.rows);
-    if (box.width < 32 || box.height < 32) return found;
+    if (box.width < 32 || box.height < 32) return {};
     cv::Mat zoomed;
     cv::resize(gray(box), zoomed, cv::Size(), settings_.zoom, settings_.zoom, cv::INTER_LINEAR);
-    found = SearchPicture(zoomed, 1.0, allowed, nullptr, static_cast<double>(zoomed.cols) * zoomed.rows /
-                                                             (settings_.zoom * settings_.zoom * gray.cols * gray.rows));
+    std::vector<PageDetection> found = SearchPicture(zoomed, 1.0, allowed, nullptr, static_cast<double>(zoomed.cols) * zoomed.rows /
+                                                         (settings_.zoom * settings_.zoom * gray.cols * gray.rows));
     // Enlarged crop pixels -> working pixels (pixel centres: u -> (u + 0.5) / zoom - 0.5) -> picture pixels.
     const double k = 1 / (settings_.zoom * scale), shift = 0.5 / settings_.zoom - 0.5;
     const cv::Matx33d toPicture(k, 0, (box.x + shift) / scale, 0, k, (box.y + shift) / scale, 0, 0, 1);

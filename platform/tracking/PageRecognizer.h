@@ -73,6 +73,7 @@ struct DetectorSettings {
     // working pixels square) is searched again enlarged this many times (1: never).
     double zoom = 2.0;
     int zoomWindow = 240;
+    bool placeSmallEnlarged = true;  // a page found covering less than smallPageShare is found again enlarged
 };
 
 // One page found in a picture.
@@ -112,6 +113,10 @@ private:
     // One search of a grey picture (`areaFactor`: its area as a share of the whole picture's,
     // above 1 for an enlarged part); `hot`, when given, gets where the points that voted for the
     // candidates crowd (stays as it was when they do not).
+    // SearchPicture on the `side`-pixel square around `centre`, enlarged by the zoom; results in
+    // picture pixels.
+    std::vector<PageDetection> SearchEnlarged(const cv::Mat& gray, double scale, const std::unordered_set<std::string>* allowed,
+                                              cv::Point2f centre, int side);
     std::vector<PageDetection> SearchPicture(const cv::Mat& gray, double scale, const std::unordered_set<std::string>* allowed,
                                              cv::Point2f* hot, double areaFactor);
 
