@@ -6,6 +6,9 @@
 //
 //   build/bin/quillet_bench --benchmark_filter=Book
 //   QUILLET_BENCH_NEGATIVES=10000 build/bin/quillet_bench --benchmark_filter=Book_Negatives
+//
+// The frames are made on QUILLET_BENCH_FRAME_THREADS threads (default: half the cores); the
+// searches themselves run on two.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
