@@ -73,6 +73,7 @@ struct DetectorSettings {
     // working pixels square) is searched again enlarged this many times (1: never).
     double zoom = 2.0;
     int zoomWindow = 240;
+    int zoomLevels = 6;          // ... with this many ORB levels (its coarse ones are the first look's)
     bool placeSmallEnlarged = true;  // a page found covering less than smallPageShare is found again enlarged
 };
 
