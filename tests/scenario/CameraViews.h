@@ -17,6 +17,19 @@ inline std::filesystem::path PagePicture(const std::string& name) {
     return BinDir().parent_path() / "share" / "quillet" / "pages" / (name + ".png");
 }
 
+// A phone held over the page askew, a little blurred, noisy and dark, as a user would hold it.
+inline frames::ViewParams HandHeldView() {
+    frames::ViewParams params;
+    params.tilt = 25;
+    params.tiltDirection = 30;
+    params.rotation = 12;
+    params.heightShare = 0.7;
+    params.blur = 0.8;
+    params.noise = 3;
+    params.exposure = 0.85;
+    return params;
+}
+
 // Writes a view of `page` to `path`; where the page's corners lie in it is returned with it.
 inline frames::View WriteCameraView(const std::string& page, const frames::ViewParams& params,
                                     const std::filesystem::path& path) {

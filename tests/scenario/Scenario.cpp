@@ -54,6 +54,22 @@ bool Spawn(std::vector<std::string> args, const std::string& stderrPath, pid_t* 
     return true;
 }
 
+// Starts a server that names its ports on the first line of its stdout: that line, or false
+// with `error` saying so (`what` names the server).
+bool SpawnServer(const std::vector<std::string>& args, const std::string& logPath, const std::string& what, pid_t* pid,
+                 std::string* firstLine, std::string* error) {
+    int out = -1;
+    if (!Spawn(args, logPath, pid, &out)) {
+        *error = "cannot start the " + what;
+        return false;
+    }
+    firstLine->clear();
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') *firstLine += c;
+    close(out);
+    return true;
+}
+
 // Ends a server this file started (SIGTERM, then reaped); nothing when there is none.
 void StopChild(int* pid) {
     if (*pid <= 0) return;
@@ -121,18 +137,9 @@ bool ContentServer::Start(const std::filesystem::path& root, const std::vector<F
         args.push_back(fault.path + "=" + fault.kind);
     }
     const std::string logPath = (root_.parent_path() / "server.log").string();
-    pid_t pid = -1;
-    int out = -1;
-    if (!Spawn(args, logPath, &pid, &out)) {
-        *error = "cannot start the content server";
-        return false;
-    }
-    pid_ = pid;
     // The first line names the ports.
     std::string line;
-    char c;
-    while (read(out, &c, 1) == 1 && c != '\n') line += c;
-    close(out);
+    if (!SpawnServer(args, logPath, "content server", &pid_, &line, error)) return false;
     char https[32] = {};
     if (std::sscanf(line.c_str(), "http %d https %31s", &httpPort_, https) != 2) {
         *error = "content server said: " + line + " / " + platform::ReadFile(logPath).value_or("");
@@ -172,18 +179,9 @@ bool RecognitionService::Start(const std::filesystem::path& folder, const std::v
                                         "--cert", (layout_.certs / "server.crt").string(),
                                         "--key", (layout_.certs / "server.key").string(),
                                         "--credentials", credentials.string(), "--port", "0"};
-    pid_t pid = -1;
-    int out = -1;
-    if (!Spawn(args, logPath_.string(), &pid, &out)) {
-        *error = "cannot start the recognition service";
-        return false;
-    }
-    pid_ = pid;
     // The first line is the port, once the database is loaded.
     std::string line;
-    char c;
-    while (read(out, &c, 1) == 1 && c != '\n') line += c;
-    close(out);
+    if (!SpawnServer(args, logPath_.string(), "recognition service", &pid_, &line, error)) return false;
     port_ = std::atoi(line.c_str());
     if (port_ <= 0) {
         *error = "recognition service said: " + line + " / " + log();

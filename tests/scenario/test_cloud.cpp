@@ -49,18 +49,22 @@ std::vector<int> Unlocked(const json& dump) {
     return grades;
 }
 
+// A user of cloud recognition (the credentials, no service yet) on the first visit: the guide
+// to its end, then the first grade.
+void FirstCloudVisit(AppRun& app) {
+    app.SetConfig("recognition", "cloud");
+    app.SetConfig("cloud_secret_id", kId);
+    app.SetConfig("cloud_secret_key", kKey);
+    RunResult first = app.Run(kFirstVisit + "dump\n");
+    ASSERT_EQ(first.exitCode, 0) << first.stderrText;
+    ASSERT_EQ(first.dumps.back()["scene"], "2_Camera");
+    ASSERT_EQ(first.dumps.back()["settings"]["SelectGrade"], 0);
+    ASSERT_EQ(Unlocked(first.dumps.back()), std::vector<int>{}) << "no page seen yet";
+}
+
 class CloudScenarioTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        app.SetConfig("recognition", "cloud");
-        app.SetConfig("cloud_secret_id", kId);
-        app.SetConfig("cloud_secret_key", kKey);
-        RunResult first = app.Run(kFirstVisit + "dump\n");
-        ASSERT_EQ(first.exitCode, 0) << first.stderrText;
-        ASSERT_EQ(first.dumps.back()["scene"], "2_Camera");
-        ASSERT_EQ(first.dumps.back()["settings"]["SelectGrade"], 0);
-        ASSERT_EQ(Unlocked(first.dumps.back()), std::vector<int>{}) << "no page seen yet";
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(FirstCloudVisit(app)); }
     RunResult Later(const std::string& script) {
         RunResult run = app.Run(kLaterVisit + script);
         EXPECT_EQ(run.exitCode, 0);
@@ -202,13 +206,8 @@ protected:
     void SetUp() override {
         caPath = app.folder() / "service.pem";
         std::ofstream(caPath) << identity.certificatePem();
-        app.SetConfig("recognition", "cloud");
-        app.SetConfig("cloud_secret_id", kId);
-        app.SetConfig("cloud_secret_key", kKey);
         // The first visit's guide and grade, before the service is there.
-        RunResult first = app.Run(kFirstVisit + "dump\n");
-        ASSERT_EQ(first.exitCode, 0) << first.stderrText;
-        ASSERT_EQ(first.dumps.back()["settings"]["SelectGrade"], 0);
+        ASSERT_NO_FATAL_FAILURE(FirstCloudVisit(app));
         app.SetConfig("cloud_url", service.Url(""));
         app.SetConfig("ca_file", caPath.string());
     }
@@ -313,36 +312,18 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloudFailingServiceTest, ::testing::ValuesIn(Fail
 const std::string kOtherId = "00112233445566778899aabbccddeeff";
 const std::string kOtherKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
-// A phone held over the page a little askew, as a user would.
-frames::ViewParams HeldOverThePage() {
-    frames::ViewParams params;
-    params.tilt = 15;
-    params.tiltDirection = 40;
-    params.rotation = 6;
-    params.heightShare = 0.75;
-    params.blur = 0.6;
-    params.noise = 2;
-    params.exposure = 0.9;
-    return params;
-}
-
 class CloudRealServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(service.Start(app.folder() / "service", {{kId, kKey}, {kOtherId, kOtherKey}}, &error)) << error;
-        app.SetConfig("recognition", "cloud");
-        app.SetConfig("cloud_secret_id", kId);
-        app.SetConfig("cloud_secret_key", kKey);
-        RunResult first = app.Run(kFirstVisit + "dump\n");
-        ASSERT_EQ(first.exitCode, 0) << first.stderrText;
-        ASSERT_EQ(first.dumps.back()["settings"]["SelectGrade"], 0);
+        ASSERT_NO_FATAL_FAILURE(FirstCloudVisit(app));
         // The app trusts the build's certificate, which the service presents.
         app.SetConfig("cloud_url", service.url());
     }
     std::string View(const std::string& page) {
         const std::filesystem::path path = app.folder() / (page + "_view.png");
-        WriteCameraView(page, HeldOverThePage(), path);
+        WriteCameraView(page, HandHeldView(), path);
         return path.string();
     }
 

@@ -29,16 +29,8 @@ protected:
 };
 
 TEST_F(RecognitionScenarioTest, AViewOfADirectPageIsFoundWithItsCornersAndPlaysItsVideo) {
-    frames::ViewParams params;
-    params.tilt = 25;
-    params.tiltDirection = 30;
-    params.rotation = 12;
-    params.heightShare = 0.7;
-    params.blur = 0.8;
-    params.noise = 3;
-    params.exposure = 0.85;
     const std::filesystem::path shot = app.folder() / "flame_view.png";
-    const frames::View view = WriteCameraView("2_g2s1_flame", params, shot);
+    const frames::View view = WriteCameraView("2_g2s1_flame", HandHeldView(), shot);
     RunResult run = app.Run(kLaterVisit + "camera " + shot.string() + "\nframes 6\ndump\nwait 3\ndump\n");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ASSERT_EQ(run.dumps.size(), 2u);
