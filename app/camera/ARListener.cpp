@@ -54,11 +54,7 @@ ARListener* ARListener::instance() {
     ListenerSlot* slot = Slot();
     if (!slot) return nullptr;
     if (ARListener* live = slot->cached.Get(); live && !live->gameObject()->pendingDestroy()) return live;
-    ARListener* found = nullptr;
-    engine::World::Current()->ForEachObject([&](engine::GameObject* object) {
-        if (found || object->pendingDestroy()) return;
-        if (auto* listener = object->GetComponent<ARListener>()) found = listener;
-    });
+    ARListener* found = engine::World::Current()->FindFirstComponent<ARListener>();
     slot->cached = found;
     return found;
 }
@@ -68,12 +64,7 @@ ARListener* ARListener::instance() {
 void ARListener::OnCreated() {
     if (PlayManager* manager = PlayManager::Instance()) manager->Loading(true);
     Init();
-    if (!cameraBackground) {
-        engine::World::Current()->ForEachObject([&](engine::GameObject* object) {
-            if (cameraBackground || object->pendingDestroy()) return;
-            if (auto* background = object->GetComponent<engine::CameraBackgroundBehaviour>()) cameraBackground = background;
-        });
-    }
+    if (!cameraBackground) cameraBackground = engine::World::Current()->FindFirstComponent<engine::CameraBackgroundBehaviour>();
     if (!cameraBackground) engine::Log::Error("ARListener: the camera background component cannot be found");
     if (ListenerSlot* slot = Slot()) slot->hookOwner = this;
     AppHooks::Get().setListener = [self = engine::Ref<ARListener>(this)](bool listening) {

@@ -51,11 +51,7 @@ CloudTrackerListener* CloudTrackerListener::instance() {
     if (!world) return nullptr;
     CloudListenerSlot& slot = world->Slot<CloudListenerSlot>();
     if (CloudTrackerListener* live = slot.cached.Get(); live && !live->gameObject()->pendingDestroy()) return live;
-    CloudTrackerListener* found = nullptr;
-    world->ForEachObject([&](engine::GameObject* object) {
-        if (found || object->pendingDestroy()) return;
-        if (auto* listener = object->GetComponent<CloudTrackerListener>()) found = listener;
-    });
+    CloudTrackerListener* found = world->FindFirstComponent<CloudTrackerListener>();
     slot.cached = found;
     return found;
 }
@@ -64,12 +60,7 @@ CloudTrackerListener* CloudTrackerListener::instance() {
 
 void CloudTrackerListener::OnCreated() {
     Init();
-    if (!cameraBackground) {
-        engine::World::Current()->ForEachObject([&](engine::GameObject* object) {
-            if (cameraBackground || object->pendingDestroy()) return;
-            if (auto* background = object->GetComponent<engine::CameraBackgroundBehaviour>()) cameraBackground = background;
-        });
-    }
+    if (!cameraBackground) cameraBackground = engine::World::Current()->FindFirstComponent<engine::CameraBackgroundBehaviour>();
     if (!cameraBackground) engine::Log::Error("CloudTrackerListener: the camera background component cannot be found");
 }
 
