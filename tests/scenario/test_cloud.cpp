@@ -201,6 +201,10 @@ TEST(CloudCredentialsScenarioTest, AKeyOfAnotherFormIsRefusedAndNothingIsRecogni
 
 // --- the real cloud client against a fake service -------------------------------------
 
+// The service's answer that the camera shows the flame page.
+const char* const kFoundFlame =
+    R"({"found": {"name": "2a_g2s1_flame", "corners": [[10,10],[100,10],[100,100],[10,100]], "score": 40}})";
+
 class CloudServiceScenarioTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -220,10 +224,7 @@ protected:
 
 TEST_F(CloudServiceScenarioTest, APageTheServiceFindsIsFollowedWithoutFurtherQueries) {
     // Whatever the camera shows, the service says it is this page.
-    service.Serve("/v1/query", {{http_test::Response(
-                                    "200 OK",
-                                    R"({"found": {"name": "2a_g2s1_flame", "corners": [[10,10],[100,10],[100,100],[10,100]], "score": 40}})",
-                                    -1, "Content-Type: application/json\r\n")}});
+    service.Serve("/v1/query", {{http_test::Response("200 OK", kFoundFlame, -1, "Content-Type: application/json\r\n")}});
     RunResult run = app.Run(kLaterVisit + "dump\nnetwork data\ntap Close\nframes 2\ndump\nwait 2\ndump\ntap Click_Done\nwait 3\ndump\n");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ASSERT_EQ(run.dumps.size(), 4u);
@@ -250,9 +251,6 @@ struct FailingService {
     int minFailed;       // failures seen by the end of the run at the least
 };
 
-const char* const kFoundFlame =
-    R"({"found": {"name": "2a_g2s1_flame", "corners": [[10,10],[100,10],[100,100],[10,100]], "score": 40}})";
-
 std::vector<FailingService> FailingServices() {
     using http_test::Response;
     http_test::Reply slow{{Response("200 OK", kFoundFlame, -1, "Content-Type: application/json\r\n")}};
@@ -265,8 +263,9 @@ std::vector<FailingService> FailingServices() {
         {"AnswersGarbage", http_test::Reply{{Response("200 OK", "<html>\x01\xff not json")}},
          "the service's answer is not understood", 2},
         {"NamesAPageTheSceneDoesNotKnow",
-         http_test::Reply{{Response("200 OK", R"({"found": {"name": "2a_nowhere", "corners": [[10,10],[100,10],[100,100],[10,100]], "score": 40}})",
-                                    -1, "Content-Type: application/json\r\n")}},
+         http_test::Reply{{Response(
+             "200 OK", R"({"found": {"name": "2a_nowhere", "corners": [[10,10],[100,10],[100,100],[10,100]], "score": 40}})",
+             -1, "Content-Type: application/json\r\n")}},
          "the service names a page this app does not know: \"2a_nowhere\"", 2},
     };
 }
@@ -297,11 +296,12 @@ TEST_P(CloudFailingServiceTest, IsLoggedRetriedAtTheClientsPaceAndNothingOpens) 
     }
     const json& requests = run.dumps[1]["tracking"]["requests"];
     EXPECT_GE(requests["failed"].get<int>(), c.minFailed) << requests;
-    EXPECT_GE(requests["sent"].get<int>(), 2) << "tried again: " << requests << run.dumps[0]["log"] << run.dumps[1]["log"] << run.stderrText;
+    EXPECT_GE(requests["sent"].get<int>(), 2) << "tried again: " << requests << run.dumps[0]["log"] << run.dumps[1]["log"];
     // The pause doubles after each failure (1, 2, 4 s): not two queries a second.
     EXPECT_LE(requests["sent"].get<int>(), 5) << requests;
     EXPECT_TRUE(LogContains(run.dumps, c.logged)) << run.dumps[0]["log"] << run.dumps[1]["log"];
     EXPECT_FALSE(LogContains(run.dumps, kKey)) << "the key is never logged";
+    EXPECT_EQ(run.stderrText.find(kKey), std::string::npos) << "the key is never logged";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CloudFailingServiceTest, ::testing::ValuesIn(FailingServices()),
