@@ -293,7 +293,7 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
         top = std::min(top, a.y * scale);
         bottom = std::max(bottom, a.y * scale);
     }
-    if (std::fabs(area) / 2 >= settings_.smallPageShare * gray.cols * gray.rows) return found;
+    if (std::fabs(area) / 2 >= settings_.placeEnlargedShare * gray.cols * gray.rows) return found;
     const cv::Point2f centre(static_cast<float>((left + right) / 2), static_cast<float>((top + bottom) / 2));
     const int side = std::max(settings_.zoomWindow, static_cast<int>(std::max(right - left, bottom - top)) + 16);
     const std::unordered_set<std::string> same{best.name};

@@ -74,7 +74,8 @@ struct DetectorSettings {
     double zoom = 2.0;
     int zoomWindow = 240;
     int zoomLevels = 6;          // ... with this many ORB levels (its coarse ones are the first look's)
-    bool placeSmallEnlarged = true;  // a page found covering less than smallPageShare is found again enlarged
+    bool placeSmallEnlarged = true;  // a page found covering less than this share of the picture is
+    double placeEnlargedShare = 0.07; // found again enlarged
 };
 
 // One page found in a picture.
