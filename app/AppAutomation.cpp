@@ -21,6 +21,7 @@
 #include "app/startup/Permissions.h"
 #include "engine/ar/Tracking.h"
 #include "engine/automation/Automation.h"
+#include "engine/ui/PolygonOutline.h"
 #include "platform/device/Device.h"
 
 namespace quillet {
@@ -194,6 +195,21 @@ void DumpCamera(nlohmann::json& dump) {
             if (found != listener->imageTrackablesMap.end() && found->second && found->second->shown()) shown.push_back(name);
         }
     tracking["shown"] = shown;
+    // Where the shown pages' outlines are drawn: their corners in screen pixels.
+    nlohmann::json outlines = nlohmann::json::array();
+    if (listener)
+        for (const std::string& name : listener->registrationOrder()) {
+            auto page = listener->imageTrackablesMap.find(name);
+            if (page == listener->imageTrackablesMap.end() || !page->second || !page->second->shown()) continue;
+            std::vector<engine::PolygonOutline*> drawn;
+            page->second->gameObject()->GetComponentsInChildren<engine::PolygonOutline>(drawn);
+            for (const engine::PolygonOutline* outline : drawn) {
+                nlohmann::json points = nlohmann::json::array();
+                for (const engine::Vec2& point : outline->ScreenPoints()) points.push_back({point.x, point.y});
+                outlines.push_back({{"name", name}, {"points", points}});
+            }
+        }
+    tracking["outlines"] = outlines;
     // The pages the last frame found: where they are in the camera picture, and whether they
     // were followed from the frame before or found by a search.
     nlohmann::json found = nlohmann::json::array();
