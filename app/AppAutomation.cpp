@@ -103,11 +103,13 @@ Outcome Recognize(Automation&, const ScriptCommand& command) {
 
 // What the camera looks at: a picture file, a video file, a capture device, the virtual desk
 // (with the first of its pages), or nothing (a plain dark picture). A picture to look at is
-// searched for pages by the page recogniser (with image recognition), not by a script.
+// searched for pages by the page recogniser (with image recognition), not by a script; nothing
+// to look at is searched by nothing.
 Outcome Camera(Automation&, const ScriptCommand& command) {
     const std::string& file = command.args.at(0);
     if (file == "none") {
         engine::CameraDevice::ShowDarkPicture();
+        StopCameraRecognizer();
         return std::nullopt;
     }
     if (file == "desk") {
@@ -220,6 +222,12 @@ void DumpCamera(nlohmann::json& dump) {
     }
     tracking["found"] = found;
     if (platform::ScriptedSource* scripted = tracker.scripted()) tracking["scripted"] = scripted->names();
+    // What looks for pages: the page recogniser on camera pictures, a script, nothing, the service.
+    const platform::RecognitionSource& source = tracker.source();
+    tracking["recognizer"] = dynamic_cast<const platform::BackgroundRecognizer*>(&source) ? "pictures"
+                             : dynamic_cast<const platform::ScriptedSource*>(&source) ? "scripted"
+                             : dynamic_cast<const platform::IdleSource*>(&source)     ? "none"
+                                                                                       : "cloud";
     if (auto* cloud = dynamic_cast<platform::CloudRecognitionSource*>(&tracker.source())) {
         const platform::CloudRequestStats stats = cloud->stats();
         tracking["requests"] = {{"sent", stats.sent}, {"answered", stats.answered}, {"failed", stats.failed}};

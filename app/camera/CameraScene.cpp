@@ -247,6 +247,11 @@ void UseCameraRecognizer() {
         std::make_unique<platform::BackgroundRecognizer>(std::make_unique<platform::PageRecognizer>()));
 }
 
+void StopCameraRecognizer() {
+    if (AppServices::Started() && AppServices::config().recognition == "cloud") return;
+    engine::TrackerManager::tracker().SetSource(std::make_unique<platform::IdleSource>());
+}
+
 std::vector<std::string> CloudPages(const VideoClassDatas& catalogue) {
     std::vector<std::string> names;
     const VideoDatas* grades[] = {&catalogue.one, &catalogue.two, &catalogue.three};

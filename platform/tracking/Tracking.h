@@ -216,6 +216,14 @@ private:
     std::vector<std::string> names_;
 };
 
+// Finds nothing and does no work: the source for a camera that looks at nothing, so that no
+// recogniser keeps searching a dark picture (nor hands out what it found before).
+class IdleSource final : public RecognitionSource {
+public:
+    void Offer(std::shared_ptr<const CameraFrame>, const std::vector<std::string>&) override {}
+    std::vector<TrackableResult> Poll() override { return {}; }
+};
+
 // Finds pages in one picture. Called on the recogniser's own thread, one picture at a time.
 class FrameRecognizer {
 public:

@@ -176,6 +176,26 @@ TEST_F(RecognitionScenarioTest, ATwoChoicePageOpensItsChoice) {
     EXPECT_TRUE(dump["tracking"]["found"][0]["tracked"]) << "followed from frame to frame once confirmed";
 }
 
+TEST_F(RecognitionScenarioTest, ACameraThatLooksAtNothingHasNoRecognizerUntilItIsGivenAPicture) {
+    const std::string page = PagePicture("2_earth2_sun2").string();
+    RunResult run = app.Run(kLaterVisit + "camera " + page + "\nwait 1\ndump\ncamera none\nframes 2\ndump\nwait 2\ndump\n" +
+                            "camera " + page + "\nwait 1\ndump\n");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 4u);
+    EXPECT_EQ(run.dumps[0]["tracking"]["recognizer"], "pictures");
+    EXPECT_EQ(run.dumps[0]["tracking"]["found"].size(), 1u) << run.dumps[0]["tracking"].dump();
+    for (size_t i : {1u, 2u}) {
+        const json& tracking = run.dumps[i]["tracking"];
+        EXPECT_EQ(tracking["recognizer"], "none") << "dump " << i;
+        EXPECT_EQ(tracking["found"], json::array()) << "nothing found before is handed out again; dump " << i;
+        EXPECT_EQ(tracking["shown"], json::array()) << "dump " << i;
+        EXPECT_EQ(run.dumps[i]["camera"]["source"], "dark");
+    }
+    EXPECT_EQ(run.dumps[3]["tracking"]["recognizer"], "pictures");
+    ASSERT_EQ(run.dumps[3]["tracking"]["found"].size(), 1u) << run.dumps[3]["tracking"].dump();
+    EXPECT_EQ(run.dumps[3]["tracking"]["found"][0]["name"], "2_earth2_sun2");
+}
+
 // Thirty seconds of looking at `picture` find nothing, and then the failure guide opens.
 void ExpectNothingFoundThenTheFailureGuide(AppRun& app, const std::string& picture) {
     RunResult run = app.Run(kLaterVisit + "camera " + picture + "\nwait 20\ndump\nwait 10\ndump\n");
