@@ -319,6 +319,11 @@ std::vector<TrackableResult> BackgroundRecognizer::Poll() {
     return answer_;
 }
 
+std::shared_ptr<const CameraFrame> BackgroundRecognizer::AnsweredFrame() const {
+    std::lock_guard lock(mutex_);
+    return answeredFrame_;
+}
+
 void BackgroundRecognizer::Settle(int milliseconds) {
     std::unique_lock lock(mutex_);
     std::stop_token none;
@@ -349,6 +354,7 @@ void BackgroundRecognizer::Work(std::stop_token stop) {
         std::lock_guard lock(mutex_);
         answer_ = std::move(found);
         answeredSerial_ = frame->serial;
+        answeredFrame_ = std::move(frame);
         answeredLooks_ = looks;
         answered_.notify_all();
     }
@@ -583,6 +589,12 @@ std::optional<TrackingState> Tracker::UpdateTrackingState() {
         result.id = std::to_string(found - names_.begin());
         state.results.push_back(std::move(result));
     }
+    // A found page's pose is that of the frame it was found in: that frame is the one to show
+    // under it (one camera frame behind at most while the page is followed), or the outline
+    // trails a moving page. With nothing found the newest frame shows, with no delay.
+    if (!state.results.empty())
+        if (std::shared_ptr<const CameraFrame> answered = source_->AnsweredFrame(); answered && answered->serial <= state.frame->serial)
+            state.frame = std::move(answered);
     lastFound_ = state.results;
     return state;
 }

@@ -191,6 +191,10 @@ public:
     virtual void Offer(std::shared_ptr<const CameraFrame> frame, const std::vector<std::string>& loadedNames) = 0;
     // The newest finished answer, or none when nothing has been found yet; never waits.
     virtual std::vector<TrackableResult> Poll() = 0;
+    // The camera frame the newest answer was found in, for a source that looks at pictures and
+    // answers a little after the frame came (null for the others). Showing that frame with the
+    // answer keeps what is drawn over a page on the page while it moves.
+    virtual std::shared_ptr<const CameraFrame> AnsweredFrame() const { return nullptr; }
     // Headless runs: waits up to `milliseconds` for work under way on the newest frame.
     virtual void Settle(int /*milliseconds*/) {}
     // The cloud recogniser's credentials, when the tracker starts as one (sources that ask no
@@ -246,6 +250,7 @@ public:
     ~BackgroundRecognizer() override;  // stops the thread after the picture in hand
     void Offer(std::shared_ptr<const CameraFrame> frame, const std::vector<std::string>& loadedNames) override;
     std::vector<TrackableResult> Poll() override;
+    std::shared_ptr<const CameraFrame> AnsweredFrame() const override;
     void Settle(int milliseconds) override;
     void AddPages(const std::vector<PageFeatures>& pages) override { recognizer_->AddPages(pages); }
     // Serial of the frame the last answer came from (0 before the first).
@@ -265,6 +270,7 @@ private:
     uint64_t offeredLooks_ = 0;   // grows with every frame handed to the thread
     uint64_t answeredLooks_ = 0;
     std::vector<TrackableResult> answer_;
+    std::shared_ptr<const CameraFrame> answeredFrame_;
     std::jthread thread_;
 };
 
