@@ -104,27 +104,23 @@ TEST_F(PageOutlineTest, ALandscapePictureCoversThePortraitScreenWithItsSidesCutE
 }
 
 TEST_F(PageOutlineTest, TheOutlineFollowsATurnedAndTiltedPageToItsScreenCorners) {
+    auto expectDrawnAt = [&](const std::array<cv::Point2f, 4>& corners) {
+        const std::vector<Vec2> drawn = outline->ScreenPoints();
+        ASSERT_EQ(drawn.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            const Vec2 expected = OnScreen(corners[i]);
+            EXPECT_NEAR(drawn[i].x, expected.x, 0.5f) << "corner " << i;
+            EXPECT_NEAR(drawn[i].y, expected.y, 0.5f) << "corner " << i;
+        }
+    };
     const std::array<cv::Point2f, 4> corners = {cv::Point2f{250, 120}, {400, 160}, {370, 400}, {210, 360}};
     SeePageAt(corners);
     ASSERT_TRUE(page->shown());
-    const std::vector<Vec2> drawn = outline->ScreenPoints();
-    ASSERT_EQ(drawn.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
-        const Vec2 expected = OnScreen(corners[i]);
-        EXPECT_NEAR(drawn[i].x, expected.x, 0.5f) << "corner " << i;
-        EXPECT_NEAR(drawn[i].y, expected.y, 0.5f) << "corner " << i;
-    }
-
+    expectDrawnAt(corners);
     // The page moves: the outline goes with it in the next frame.
     const std::array<cv::Point2f, 4> moved = {cv::Point2f{300, 60}, {420, 100}, {400, 300}, {260, 280}};
     SeePageAt(moved);
-    const std::vector<Vec2> followed = outline->ScreenPoints();
-    ASSERT_EQ(followed.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
-        const Vec2 expected = OnScreen(moved[i]);
-        EXPECT_NEAR(followed[i].x, expected.x, 0.5f) << "corner " << i;
-        EXPECT_NEAR(followed[i].y, expected.y, 0.5f) << "corner " << i;
-    }
+    expectDrawnAt(moved);
 }
 
 TEST_F(PageOutlineTest, TheLineIsDrawnAlongThePageSidesAndNotAlongItsBoundingBox) {
