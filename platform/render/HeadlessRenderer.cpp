@@ -101,9 +101,14 @@ void HeadlessRenderer::DrawOutline(std::span<const Vec2> points, float width, Co
     if (tint.a == 0) return;
     Frame& frame = frames_[backFrame_];
     const raster::Target target = {frame.pixels.data(), frame.width, frame.height};
-    for (const std::array<Vec2, 4>& quad : OutlineQuads(points, width)) {
-        if (!MayShow(quad, clip_.Visible())) continue;
-        raster::DrawQuad(target, quad, clip_.Pixels(), nullptr, {}, tint, raster::Filter::Nearest);
+    for (const OutlineQuad& quad : OutlineQuads(points, width)) {
+        if (!MayShow(quad.corners, clip_.Visible())) continue;
+        const bool solid = std::all_of(quad.opacity.begin(), quad.opacity.end(), [](float o) { return o == 1.f; });
+        if (solid) {
+            raster::DrawQuad(target, quad.corners, clip_.Pixels(), nullptr, {}, tint, raster::Filter::Nearest);
+        } else {
+            raster::DrawShadedQuad(target, quad.corners, quad.opacity, clip_.Pixels(), tint);
+        }
     }
 }
 

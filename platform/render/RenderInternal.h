@@ -126,12 +126,19 @@ inline bool MayShow(const std::array<Vec2, 4>& corners, const RectF& visible) {
 // A corner's mitre reaches at most this many half widths from its point; sharper corners are cut short.
 constexpr float kMiterLimit = 4.f;
 
-// The band around a closed polygon's edges as one quad an edge: the edge's two ends pushed out by
-// half the width and in by half the width, in the order out-start, out-end, in-end, in-start.
-// Neighbouring quads share their corner points exactly, so the band has no gap and no overlap at the
-// mitres. Points closer than a thousandth of a pixel count as one. Empty for what DrawOutline draws
-// nothing of.
-std::vector<std::array<Vec2, 4>> OutlineQuads(std::span<const Vec2> points, float width);
+// One piece of an outline: a quad (corners in drawing order) and each corner's opacity, 0..1.
+struct OutlineQuad {
+    std::array<Vec2, 4> corners;
+    std::array<float, 4> opacity;
+};
+
+// The band around a closed polygon's edges, three quads an edge: the solid middle, and on either
+// side a pixel-wide rim whose opacity falls from full to none (the band's anti-aliased edges,
+// centred on its nominal edges, so the band covers its width). A band thinner than a pixel is
+// rims alone, no more opaque than its width. Neighbouring quads share their corner points
+// exactly, so the band has no gap and no overlap at the mitres. Points closer than a thousandth
+// of a pixel count as one. Empty for what DrawOutline draws nothing of.
+std::vector<OutlineQuad> OutlineQuads(std::span<const Vec2> points, float width);
 
 // --- Clip stack --------------------------------------------------------------
 

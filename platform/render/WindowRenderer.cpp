@@ -206,14 +206,17 @@ void WindowRenderer::DrawOutline(std::span<const Vec2> points, float width, Colo
     if (!inFrame_ || clip_.NothingVisible()) return;
     const raster::Tint tint = ToTint(colour);
     if (tint.a == 0) return;
-    const SDL_Color color = {tint.r, tint.g, tint.b, tint.a};
     std::vector<SDL_Vertex> vertices;
     std::vector<int> indices;
-    for (const std::array<Vec2, 4>& quad : OutlineQuads(points, width)) {
-        if (!MayShow(quad, clip_.Visible())) continue;
-        // Split along the same diagonal as the headless rasteriser's quads.
+    for (const OutlineQuad& quad : OutlineQuads(points, width)) {
+        if (!MayShow(quad.corners, clip_.Visible())) continue;
+        // Split along the same diagonal as the headless rasteriser's quads; SDL blends the corners'
+        // opacities across each triangle as the rasteriser does.
         const int first = static_cast<int>(vertices.size());
-        for (const Vec2& corner : quad) vertices.push_back({{corner.x, corner.y}, color, {0.f, 0.f}});
+        for (size_t i = 0; i < 4; ++i) {
+            const SDL_Color color = {tint.r, tint.g, tint.b, ToByte(quad.opacity[i] * (tint.a / 255.f))};
+            vertices.push_back({{quad.corners[i].x, quad.corners[i].y}, color, {0.f, 0.f}});
+        }
         for (int index : {0, 1, 2, 0, 2, 3}) indices.push_back(first + index);
     }
     if (vertices.empty()) return;

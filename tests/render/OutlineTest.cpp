@@ -74,21 +74,45 @@ TEST_P(OutlineTest, ATurnedQuadIsOutlinedAlongItsOwnSidesNotItsBoundingBox) {
 }
 
 TEST_P(OutlineTest, ATranslucentOutlineBlendsEachPixelOnceWhereItsSidesMeet) {
-    // A slanted four-sided shape: the sides' quads meet at mitres of different angles.
+    // A slanted four-sided shape: the sides' quads meet at mitres of different angles. Blended twice
+    // anywhere, a pixel would come out brighter than the band.
     const std::vector<Vec2> points = {{12, 8}, {54, 14}, {48, 52}, {8, 44}};
     const Image image = Frame([&] { renderer->DrawOutline(points, 6.f, Color{1.f, 1.f, 1.f, 0.5f}); });
     const Rgba band = PixelAt(image, 33, 11);  // the middle of the top side
     EXPECT_TRUE(Close(band, Rgba{128, 128, 128, 255})) << band;
-    int covered = 0;
+    int solid = 0;
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             const Rgba pixel = PixelAt(image, x, y);
-            if (pixel == kBlack) continue;
-            ++covered;
-            ASSERT_EQ(pixel, band) << "pixel " << x << "," << y;
+            ASSERT_LE(pixel.r, band.r + 1) << "pixel " << x << "," << y;
+            if (Close(pixel, band, 1)) ++solid;
         }
     }
-    EXPECT_GT(covered, 4 * 35 * 6 * 8 / 10) << "most of the band drawn";
+    EXPECT_GT(solid, 4 * 35 * 5 * 8 / 10) << "most of the band drawn";
+}
+
+TEST_P(OutlineTest, TheBandsEdgesAreSoftenedByHowMuchOfAPixelTheyCover) {
+    // The left side at x = 10.25: the band's outer edge at 8.25, its inner edge at 12.25.
+    const std::vector<Vec2> square = {{10.25f, 10.25f}, {40.25f, 10.25f}, {40.25f, 40.25f}, {10.25f, 40.25f}};
+    const Image image = Frame([&] { renderer->DrawOutline(square, 4.f, kRedColour); });
+    const int y = 25;
+    for (int x = 9; x <= 10; ++x) EXPECT_EQ(PixelAt(image, x, y), kRed) << x;
+    EXPECT_EQ(PixelAt(image, 6, y), kBlack);
+    EXPECT_EQ(PixelAt(image, 14, y), kBlack);
+    auto partly = [](const Rgba& pixel) { return pixel.g == 0 && pixel.r > 20 && pixel.r < 235; };
+    if (GetParam() == Mode::Headless) {
+        // Each pixel as much red as the band covers of it (so does SDL's GPU renderer).
+        EXPECT_TRUE(Close(PixelAt(image, 8, y), Rgba{191, 0, 0, 255})) << PixelAt(image, 8, y) << ": three quarters in";
+        EXPECT_EQ(PixelAt(image, 11, y), kRed);
+        EXPECT_TRUE(Close(PixelAt(image, 12, y), Rgba{64, 0, 0, 255})) << PixelAt(image, 12, y) << ": a quarter in";
+        EXPECT_EQ(PixelAt(image, 7, y), kBlack);
+        EXPECT_EQ(PixelAt(image, 13, y), kBlack);
+    } else {
+        // SDL's software renderer rounds where its shaded triangles begin by up to a pixel: a soft
+        // pixel on each side, next to the band's edge.
+        EXPECT_TRUE(partly(PixelAt(image, 7, y)) || partly(PixelAt(image, 8, y))) << PixelAt(image, 7, y) << PixelAt(image, 8, y);
+        EXPECT_TRUE(partly(PixelAt(image, 11, y)) || partly(PixelAt(image, 12, y))) << PixelAt(image, 11, y) << PixelAt(image, 12, y);
+    }
 }
 
 TEST_P(OutlineTest, ASharpCornerIsCutShortInsteadOfASpike) {
