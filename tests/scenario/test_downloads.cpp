@@ -225,6 +225,57 @@ TEST_F(DownloadScenarioTest, AfterARowIsStoredTheSemesterSavesTheRestOnceTheList
     }
 }
 
+// A server that fails during a row's download: a 500, a body cut off before its announced
+// length, a transfer that stops sending (it fails once the app's clock has gone 20 s without a
+// byte). Each leaves no file, no partial file and no flag, logs the failure and closes the popup
+// (the row menu stays open, as after any download that is not stored); a copy stored before
+// stays as it was, and once the back key has closed the menu another row downloads.
+struct ServerFault {
+    std::string name;
+    std::string fault;
+};
+
+class DownloadFaultTest : public DownloadScenarioTest, public ::testing::WithParamInterface<ServerFault> {};
+
+TEST_P(DownloadFaultTest, LeavesNoFileNoFlagAndTheListGoesOn) {
+    std::string error;
+    ASSERT_TRUE(server.Start(folder / "root", {{std::string("/") + kVideos + "g1s1_rocks.mp4", GetParam().fault}}, &error))
+        << error;
+    AppRun app("download-fault");
+    app.UseServer(&server);
+    Prepare(app, false);
+    std::filesystem::create_directories(app.dataDir() / "Video");
+    ASSERT_TRUE(platform::WriteWholeFile(app.dataDir() / "Video" / "g1s1_minerals.mp4", "PREFan earlier copy"));
+    {
+        auto store = platform::SettingsStore::Open((app.dataDir() / "settings.db").string(), &error);
+        ASSERT_TRUE(store) << error;
+        ASSERT_TRUE(store->SetInt("g1s1_minerals", 1));
+    }
+    RunResult run = app.Run(kToList + "tap g1s1_rocks\nwait 0.5\ntap Click_Download\nwait 30\ndump\n"
+                                      "back\nwait 1\ntap dolls\nwait 0.5\ntap Click_Download\nwait 10\ndump\n");
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    ASSERT_EQ(run.dumps.size(), 2u);
+    const json& failed = run.dumps[0];
+    EXPECT_FALSE(HasPopup(failed, "Popup/Popup_Download"));
+    EXPECT_EQ(failed["offline"]["files"], (json{{"g1s1_minerals.mp4", 19}}));
+    EXPECT_TRUE(LogContains({failed}, "다운로드 실패"));
+    EXPECT_EQ(failed["videolist"]["menu"], true);
+    EXPECT_EQ(Flag(app, "g1s1_rocks"), 0);
+    EXPECT_EQ(Stored(app, "g1s1_minerals"), "PREFan earlier copy");
+    EXPECT_EQ(Flag(app, "g1s1_minerals"), 1);
+    // The next row downloads as if nothing had happened.
+    const json& next = run.dumps[1];
+    EXPECT_EQ(next["offline"]["files"].size(), 2u);
+    EXPECT_EQ(next["videolist"]["menu"], false) << "a stored download closes the menu and plays";
+    EXPECT_EQ(Stored(app, "dolls").substr(4), Served("dolls"));
+    EXPECT_EQ(Flag(app, "dolls"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DownloadFaultTest,
+                         ::testing::Values(ServerFault{"Status500", "500"}, ServerFault{"CutOffBody", "truncate"},
+                                           ServerFault{"Stall", "stall"}),
+                         [](const ::testing::TestParamInfo<ServerFault>& info) { return info.param.name; });
+
 // The app killed (SIGKILL) at random moments while it downloads a row or a semester from
 // the list, over and over on the same data folder: afterwards every flagged video has its offline
 // file, exactly the 4-byte prefix and the served file, and no stored file is ever a cut copy.
