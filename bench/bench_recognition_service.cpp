@@ -27,23 +27,7 @@ namespace {
 using namespace recognition::testing;
 using Clock = std::chrono::steady_clock;
 
-std::string IdOf(int user) {
-    char id[33];
-    std::snprintf(id, sizeof id, "%08x%024x", 0x2000 + user * 7919, user);
-    return id;
-}
-std::string KeyOf(int user) {
-    char key[33];
-    std::snprintf(key, sizeof key, "%024x%08x", user * 37, 0xbeef0 + user);
-    return key;
-}
 constexpr int kUsers = 64;
-
-void WriteCredentials(const std::filesystem::path& path) {
-    std::string text;
-    for (int u = 0; u < kUsers; ++u) text += IdOf(u) + " " + KeyOf(u) + "\n";
-    WriteAll(path, text);
-}
 
 // 640x480 camera views of the build's printed pages (the service's database), JPEG.
 const std::vector<std::string>& PrintedViews() {
@@ -72,7 +56,7 @@ struct Replica {
     int port = 0;
     explicit Replica(std::string db = "", const std::string& cpus = "", int searches = 2) {
         if (db.empty()) db = CloudDb();
-        WriteCredentials(scratch.path() / "credentials");
+        WriteUsers(scratch.path() / "credentials", kUsers);
         std::vector<std::string> args;
         if (!cpus.empty()) args = {"/usr/bin/taskset", "-c", cpus};
         for (const std::string& a : {ServerBinary(), std::string("--db"), db, std::string("--cert"), CertFile(),
@@ -115,7 +99,7 @@ Figures Drive(int port, int clients, double seconds) {
                 // Bytes after the JPEG's end make each body unique (a repeated one would be a replay).
                 const std::string body = views[static_cast<size_t>((c * 7 + n) % views.size())] + std::to_string(++serial);
                 const auto start = Clock::now();
-                const Reply reply = Send(*client, recognition::SignedQuery(IdOf(c), KeyOf(c), UnixNow(), body));
+                const Reply reply = Send(*client, recognition::SignedQuery(UserId(c), UserKey(c), UnixNow(), body));
                 mine.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
                 if (reply.status != 200) {
                     if (mine.failed++ == 0) std::fprintf(stderr, "query failed: %d %s\n", reply.status, reply.body.c_str());
@@ -160,7 +144,7 @@ struct Cluster {
     int port = 0;
     std::string error;
     Cluster(int replicas, const std::string& options) {
-        WriteCredentials(scratch.path() / "credentials");
+        WriteUsers(scratch.path() / "credentials", kUsers);
         int status = 0;
         const std::string out = Shell(Quote(ClusterScript()) + " start " + Quote((scratch.path() / "run").string()) +
                                           " --replicas " + std::to_string(replicas) + " --db " + Quote(CloudDb()) +

@@ -49,6 +49,8 @@ public:
 
     // Every live object, depth first, all scenes.
     template <class F> void ForEachObject(F&& visit, bool includeInactive = true) const;
+    // The first component T on an object not marked for destruction, in that order; else null.
+    template <class T> T* FindFirstComponent() const;
     // Sends focus / pause to every live component.
     void BroadcastFocus(bool hasFocus);
     void BroadcastPause(bool paused);
@@ -124,6 +126,15 @@ template <class T> T& World::Slot() {
 template <class F> void World::ForEachObject(F&& visit, bool includeInactive) const {
     for (Scene* scene : allScenes())
         for (auto& root : scene->rootObjects()) VisitTree(root.get(), includeInactive, visit);
+}
+
+template <class T> T* World::FindFirstComponent() const {
+    T* found = nullptr;
+    ForEachObject([&](GameObject* object) {
+        if (found || object->pendingDestroy()) return;
+        found = object->template GetComponent<T>();
+    });
+    return found;
 }
 
 }  // namespace engine

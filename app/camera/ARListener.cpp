@@ -54,11 +54,7 @@ ARListener* ARListener::instance() {
     ListenerSlot* slot = Slot();
     if (!slot) return nullptr;
     if (ARListener* live = slot->cached.Get(); live && !live->gameObject()->pendingDestroy()) return live;
-    ARListener* found = nullptr;
-    engine::World::Current()->ForEachObject([&](engine::GameObject* object) {
-        if (found || object->pendingDestroy()) return;
-        if (auto* listener = object->GetComponent<ARListener>()) found = listener;
-    });
+    ARListener* found = engine::World::Current()->FindFirstComponent<ARListener>();
     slot->cached = found;
     return found;
 }
@@ -68,12 +64,7 @@ ARListener* ARListener::instance() {
 void ARListener::OnCreated() {
     if (PlayManager* manager = PlayManager::Instance()) manager->Loading(true);
     Init();
-    if (!cameraBackground) {
-        engine::World::Current()->ForEachObject([&](engine::GameObject* object) {
-            if (cameraBackground || object->pendingDestroy()) return;
-            if (auto* background = object->GetComponent<engine::CameraBackgroundBehaviour>()) cameraBackground = background;
-        });
-    }
+    if (!cameraBackground) cameraBackground = engine::World::Current()->FindFirstComponent<engine::CameraBackgroundBehaviour>();
     if (!cameraBackground) engine::Log::Error("ARListener: the camera background component cannot be found");
     if (ListenerSlot* slot = Slot()) slot->hookOwner = this;
     AppHooks::Get().setListener = [self = engine::Ref<ARListener>(this)](bool listening) {
@@ -246,34 +237,31 @@ void ARListener::DirectPlay(const std::string& videoId, const std::string& grade
     manager->LoadScene(Data::scene_video, false);
 }
 
-void ARListener::ShowPoupTwo(const std::string& textid1, const std::string& textid2, const std::string& textinfo1,
-                             const std::string& textinfo2, const std::string& grade) {
-    if (!m_PopupVideoTwoSelect)
-        if (CameraControl* control = CameraControl::instance()) m_PopupVideoTwoSelect = control->m_PopupVideoTwoSelect;
-    PopupVideoTwoSelect* popup = m_PopupVideoTwoSelect.Get();
-    if (!popup) {
-        engine::Log::Error("ARListener: the scene has no two-choice popup");
+void OpenTwoChoicePopup(engine::Ref<PopupVideoTwoSelect>& popup, std::string_view owner, const std::string& textid1,
+                        const std::string& textid2, const std::string& textinfo1, const std::string& textinfo2,
+                        std::function<void(const std::string& videoId)> chosen) {
+    if (!popup)
+        if (CameraControl* control = CameraControl::instance()) popup = control->m_PopupVideoTwoSelect;
+    PopupVideoTwoSelect* shown = popup.Get();
+    if (!shown) {
+        engine::Log::Error(std::string(owner) + ": the scene has no two-choice popup");
         return;
     }
-    if (popup->isPopupOn) return;
-    popup->isPopupOn = true;
-    if (engine::Text* label = popup->textListOne.Get()) label->setText(textinfo1);
-    if (engine::Text* label = popup->textListTwo.Get()) label->setText(textinfo2);
+    if (shown->isPopupOn) return;
+    shown->isPopupOn = true;
+    if (engine::Text* label = shown->textListOne.Get()) label->setText(textinfo1);
+    if (engine::Text* label = shown->textListTwo.Get()) label->setText(textinfo2);
     // The actions stay with the buttons for the rest of the scene: a later press runs the
     // earlier openings' actions first and this one last, so the newest choice is what plays.
-    const auto play = [grade](std::string videoId) {
-        return [grade, videoId] {
-            PlayManager* manager = PlayManager::Instance();
-            if (!manager) return;
-            manager->isDirectPlay = true;
-            manager->directName = videoId;
-            manager->directGrade = grade;
-            manager->LoadScene(Data::scene_video, false);
-        };
-    };
-    if (engine::Button* button = popup->btnOne.Get()) button->AddListener(play(textid1));
-    if (engine::Button* button = popup->btnTwo.Get()) button->AddListener(play(textid2));
-    popup->Open();
+    if (engine::Button* button = shown->btnOne.Get()) button->AddListener([chosen, textid1] { chosen(textid1); });
+    if (engine::Button* button = shown->btnTwo.Get()) button->AddListener([chosen, textid2] { chosen(textid2); });
+    shown->Open();
+}
+
+void ARListener::ShowPoupTwo(const std::string& textid1, const std::string& textid2, const std::string& textinfo1,
+                             const std::string& textinfo2, const std::string& grade) {
+    OpenTwoChoicePopup(m_PopupVideoTwoSelect, kClassName, textid1, textid2, textinfo1, textinfo2,
+                       [grade](const std::string& videoId) { DirectPlay(videoId, grade); });
 }
 
 // --- background and end --------------------------------------------------------

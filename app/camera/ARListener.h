@@ -14,6 +14,7 @@
 //                        popup when the name holds a two-choice key, else plays part 2 directly
 //   anything else        nothing
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ extern const std::array<TwoChoice, 5> kTwoChoices;
 
 // The name split at every "_", empty pieces kept ("a__b" gives "a", "", "b").
 std::vector<std::string> SplitName(std::string_view name);
+
+// Both listeners' ShowPoupTwo: fills the scene's two-choice popup with the two titles and opens
+// it, unless it is open already; a press of a choice hands its video identifier to `chosen`.
+// `popup` remembers the scene's popup; `owner` names the listener in the log.
+void OpenTwoChoicePopup(engine::Ref<PopupVideoTwoSelect>& popup, std::string_view owner, const std::string& textid1,
+                        const std::string& textid2, const std::string& textinfo1, const std::string& textinfo2,
+                        std::function<void(const std::string& videoId)> chosen);
 
 class ARListener : public engine::ARBehaviour {
 public:
@@ -87,7 +95,7 @@ private:
     void AddTrackerData();
     void DisableAllTrackables();
     void Register(engine::ImageTrackableBehaviour* trackable);
-    void DirectPlay(const std::string& videoId, const std::string& grade);
+    static void DirectPlay(const std::string& videoId, const std::string& grade);
     static std::string VideoOfPage(const std::string& name, const std::vector<std::string>& parts);
 
     std::vector<std::string> registered_;

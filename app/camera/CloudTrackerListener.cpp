@@ -51,11 +51,7 @@ CloudTrackerListener* CloudTrackerListener::instance() {
     if (!world) return nullptr;
     CloudListenerSlot& slot = world->Slot<CloudListenerSlot>();
     if (CloudTrackerListener* live = slot.cached.Get(); live && !live->gameObject()->pendingDestroy()) return live;
-    CloudTrackerListener* found = nullptr;
-    world->ForEachObject([&](engine::GameObject* object) {
-        if (found || object->pendingDestroy()) return;
-        if (auto* listener = object->GetComponent<CloudTrackerListener>()) found = listener;
-    });
+    CloudTrackerListener* found = world->FindFirstComponent<CloudTrackerListener>();
     slot.cached = found;
     return found;
 }
@@ -64,12 +60,7 @@ CloudTrackerListener* CloudTrackerListener::instance() {
 
 void CloudTrackerListener::OnCreated() {
     Init();
-    if (!cameraBackground) {
-        engine::World::Current()->ForEachObject([&](engine::GameObject* object) {
-            if (cameraBackground || object->pendingDestroy()) return;
-            if (auto* background = object->GetComponent<engine::CameraBackgroundBehaviour>()) cameraBackground = background;
-        });
-    }
+    if (!cameraBackground) cameraBackground = engine::World::Current()->FindFirstComponent<engine::CameraBackgroundBehaviour>();
     if (!cameraBackground) engine::Log::Error("CloudTrackerListener: the camera background component cannot be found");
 }
 
@@ -154,41 +145,25 @@ void CloudTrackerListener::Examine(const std::string& cloudName) {
         engine::Log::Warning("CloudTrackerListener: textbook page " + cloudName + " names no video");
         return;
     }
+    DirectPlay(trackingName, gradeText);
+}
+
+void CloudTrackerListener::DirectPlay(const std::string& videoId, const std::string& grade) {
+    PlayManager* manager = PlayManager::Instance();
+    if (!manager) return;
     manager->isDirectPlay = true;
-    manager->directName = trackingName;
-    manager->directGrade = gradeText;
+    manager->directName = videoId;
+    manager->directGrade = grade;
     CheckWiFi();
 }
 
 void CloudTrackerListener::ShowPoupTwo(const std::string& textid1, const std::string& textid2,
                                        const std::string& textinfo1, const std::string& textinfo2,
                                        const std::string& grade) {
-    if (!m_PopupVideoTwoSelect)
-        if (CameraControl* control = CameraControl::instance()) m_PopupVideoTwoSelect = control->m_PopupVideoTwoSelect;
-    PopupVideoTwoSelect* popup = m_PopupVideoTwoSelect.Get();
-    if (!popup) {
-        engine::Log::Error("CloudTrackerListener: the scene has no two-choice popup");
-        return;
-    }
-    if (popup->isPopupOn) return;
-    popup->isPopupOn = true;
-    if (engine::Text* label = popup->textListOne.Get()) label->setText(textinfo1);
-    if (engine::Text* label = popup->textListTwo.Get()) label->setText(textinfo2);
-    // As with image pages, the actions stay with the buttons for the rest of the scene.
-    const auto play = [self = engine::Ref<CloudTrackerListener>(this), grade](std::string videoId) {
-        return [self, grade, videoId] {
-            PlayManager* manager = PlayManager::Instance();
-            CloudTrackerListener* listener = self.Get();
-            if (!manager || !listener) return;
-            manager->isDirectPlay = true;
-            manager->directName = videoId;
-            manager->directGrade = grade;
-            listener->CheckWiFi();
-        };
-    };
-    if (engine::Button* button = popup->btnOne.Get()) button->AddListener(play(textid1));
-    if (engine::Button* button = popup->btnTwo.Get()) button->AddListener(play(textid2));
-    popup->Open();
+    OpenTwoChoicePopup(m_PopupVideoTwoSelect, kClassName, textid1, textid2, textinfo1, textinfo2,
+                       [self = engine::Ref<CloudTrackerListener>(this), grade](const std::string& videoId) {
+                           if (CloudTrackerListener* listener = self.Get()) listener->DirectPlay(videoId, grade);
+                       });
 }
 
 void CloudTrackerListener::CheckWiFi() {

@@ -70,6 +70,8 @@ protected:
 
 private:
     void DisableAllTrackables();
+    // The direct play of a video: the app manager's request, then the network check.
+    void DirectPlay(const std::string& videoId, const std::string& grade);
 };
 
 }  // namespace quillet

@@ -8,24 +8,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include "platform/http/HttpClient.h"
 
 namespace platform {
 
 namespace {
-
-std::string Hex(const unsigned char* bytes, size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text(length * 2, '0');
-    for (size_t i = 0; i < length; ++i) {
-        text[2 * i] = kDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kDigits[bytes[i] & 15];
-    }
-    return text;
-}
 
 // A name from the network in a log line: quoted, control characters escaped, cut short.
 std::string Quoted(const std::string& text) {
@@ -67,35 +55,6 @@ std::optional<Pose> PoseFromCorners(const std::array<cv::Point2f, 4>& corners) {
 }
 
 }  // namespace
-
-// --- signing -------------------------------------------------------------------
-
-bool IsCloudSecret(std::string_view text) {
-    if (text.size() != 32) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-std::string HexSha256(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    return Hex(digest, length);
-}
-
-std::string HexHmacSha256(std::string_view key, std::string_view message) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-         message.size(), digest, &length);
-    return Hex(digest, length);
-}
-
-std::string CloudStringToSign(std::string_view method, std::string_view path, std::string_view timestamp,
-                              std::string_view body) {
-    std::string text;
-    text.append(method).append("\n").append(path).append("\n").append(timestamp).append("\n").append(HexSha256(body));
-    return text;
-}
 
 // --- the source ------------------------------------------------------------------
 
@@ -164,11 +123,20 @@ std::vector<TrackableResult> CloudRecognitionSource::Poll() {
 }
 
 void CloudRecognitionSource::Settle(int milliseconds) {
+    // Headless frames give the thread a moment, never long: a slow service must not stretch
+    // every frame of a script, nor one query the script's whole run.
+    auto wait = std::chrono::milliseconds(std::min(milliseconds, 100));
+    // A query given up on is still waited for: the thread lets go of it at once, and the next
+    // query must not be put off by frames that outrun it.
+    if (phase_ == Phase::Busy && !dropAnswer_) {
+        const auto patience = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::duration<double>(kSettlePatienceSeconds) - (std::chrono::steady_clock::now() - queryStartedReal_));
+        wait = std::clamp(patience, std::chrono::milliseconds(0), wait);
+    }
+    if (wait.count() <= 0) return;
     std::unique_lock lock(mutex_);
     std::stop_token none;
-    // Headless frames give the thread a moment, never long: a slow service must not stretch
-    // every frame of a script.
-    done_.wait_for(lock, none, std::chrono::milliseconds(std::min(milliseconds, 100)), [this] {
+    done_.wait_for(lock, none, wait, [this] {
         return outcome_.has_value() || lossChecked_.has_value() || (phase_ == Phase::Idle && !toCompare_);
     });
 }
@@ -189,6 +157,7 @@ void CloudRecognitionSource::StartQuery(const std::shared_ptr<const CameraFrame>
     phase_ = Phase::Busy;
     dropAnswer_ = false;
     queryStartedAt_ = Now();
+    queryStartedReal_ = std::chrono::steady_clock::now();
     nextQueryAt_ = queryStartedAt_ + 1.0 / std::max(0.1, options_.maxQueriesPerSecond);
     std::lock_guard lock(mutex_);
     cancel_ = false;
@@ -354,7 +323,7 @@ CloudRecognitionSource::Outcome CloudRecognitionSource::Query(const std::shared_
         out.encodeError = error.what();
         return out;
     }
-    bodyHash = HexSha256(body);
+    bodyHash = Sha256Hex(body);
     const int64_t now = options_.wallSeconds ? options_.wallSeconds()
                                              : std::chrono::duration_cast<std::chrono::seconds>(
                                                    std::chrono::system_clock::now().time_since_epoch())
@@ -366,9 +335,10 @@ CloudRecognitionSource::Outcome CloudRecognitionSource::Query(const std::shared_
     lastHash_ = bodyHash;
     lastTimestamp_ = now;
     timestamp = std::to_string(now);
-    const std::string signature = HexHmacSha256(key, CloudStringToSign("POST", kCloudQueryPath, timestamp, body));
-    const std::vector<std::string> headers{"Content-Type: image/jpeg", "X-Quillet-Secret-Id: " + secretId,
-                                           "X-Quillet-Timestamp: " + timestamp, "X-Quillet-Signature: " + signature};
+    const std::string signature = SignRequest(key, "POST", kCloudQueryPath, timestamp, body);
+    const std::vector<std::string> headers{"Content-Type: image/jpeg", std::string(kCloudSecretIdHeader) + ": " + secretId,
+                                           std::string(kCloudTimestampHeader) + ": " + timestamp,
+                                           std::string(kCloudSignatureHeader) + ": " + signature};
     std::shared_ptr<HttpRequest> request =
         http.Post(options_.serviceUrl + kCloudQueryPath, std::move(body), headers, {.maxBodyBytes = 64 * 1024});
     {

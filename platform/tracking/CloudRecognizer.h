@@ -21,9 +21,9 @@
 // an HTTP error, an answer that is not understood) is logged and retried after a pause that
 // doubles up to kMaxRetrySeconds.
 //
-// Signing. Each query carries the secret id, a timestamp (seconds since 1970) and
-//   hex(HMAC-SHA256(key, "POST\n/v1/query\n" + timestamp + "\n" + hex(SHA256(body))))
-// in headers. The key itself never leaves the device and is never written to a log.
+// Signing. Each query carries the secret id, a timestamp (seconds since 1970) and the
+// signature of platform/signing/RequestSigning.h in headers. The key itself never leaves the
+// device and is never written to a log.
 //
 // Following. A page the service names is reported every frame with the pose its corners give,
 // and no query is sent while it stays in view. There is no feature tracker behind it: the page
@@ -33,6 +33,7 @@
 //
 // Names. Only the names in `knownNames` are reported: any other name from the service is
 // logged and treated as no page found.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -44,26 +45,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/signing/RequestSigning.h"
 #include "platform/tracking/Tracking.h"
 
 namespace platform {
 
 class HttpClient;
 class HttpRequest;
-
-// --- signing -------------------------------------------------------------------
-
-// True for exactly 32 lowercase hexadecimal characters (the form of a secret id and key).
-bool IsCloudSecret(std::string_view text);
-// Lowercase hex of SHA-256 over `bytes`.
-std::string HexSha256(std::string_view bytes);
-// Lowercase hex of HMAC-SHA256 under `key` over `message`.
-std::string HexHmacSha256(std::string_view key, std::string_view message);
-// The text a query's signature covers.
-std::string CloudStringToSign(std::string_view method, std::string_view path, std::string_view timestamp,
-                              std::string_view body);
-
-inline constexpr const char* kCloudQueryPath = "/v1/query";
 
 // --- the source ------------------------------------------------------------------
 
@@ -93,6 +81,10 @@ public:
     static constexpr double kFirstRetrySeconds = 1.0;
     // Mean absolute difference (0..255) of the grey thumbnails past which a followed page is lost.
     static constexpr double kLostDifference = 18.0;
+    // Real seconds that Settle (headless frames) waits for one query in all. A service that is
+    // slower than that gets no more waiting: the frames run on at their own pace until the
+    // query's deadline on the caller's clock, as they would in a window.
+    static constexpr double kSettlePatienceSeconds = 2.0;
 
     explicit CloudRecognitionSource(CloudOptions options);
     ~CloudRecognitionSource() override;  // ends the request in flight and the encoder thread
@@ -146,6 +138,7 @@ private:
     Phase phase_ = Phase::Idle;
     bool dropAnswer_ = false;       // the query under way timed out or was forgotten
     double queryStartedAt_ = 0;
+    std::chrono::steady_clock::time_point queryStartedReal_;
     double nextQueryAt_ = 0;
     double retryPause_ = 0;
     std::shared_ptr<const CameraFrame> newest_;

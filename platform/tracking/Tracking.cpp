@@ -10,18 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Files.h"
+#include "platform/signing/RequestSigning.h"
 #include "platform/tracking/TrackerData.h"
 
 namespace platform {
-
-namespace {
-
-bool IsCloudSecretForm(const std::string& text) {
-    return text.size() == 32 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-}  // namespace
 
 // --- values --------------------------------------------------------------------
 
@@ -409,8 +401,8 @@ bool Tracker::StartTracker(TrackerKind kind) {
 }
 
 void Tracker::SetCloudRecognitionSecretIdAndSecretKey(const std::string& secretId, const std::string& secretKey) {
-    const bool idOk = IsCloudSecretForm(secretId);
-    const bool keyOk = IsCloudSecretForm(secretKey);
+    const bool idOk = IsCloudSecret(secretId);
+    const bool keyOk = IsCloudSecret(secretKey);
     if (!idOk || !keyOk) {
         // Neither value is shown: a key pasted into the wrong field would end up in the log.
         std::string which = !idOk && !keyOk ? "the secret id and the secret key are" : !idOk ? "the secret id is" : "the secret key is";

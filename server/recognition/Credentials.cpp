@@ -3,9 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/recognition/Signing.h"
+#include "platform/signing/RequestSigning.h"
 
 namespace recognition {
+
+std::string IdForLog(std::string_view id) { return std::string(id.substr(0, 8)) + "..."; }
 
 std::optional<Credentials> Credentials::Parse(std::string_view text, std::string* error) {
     Credentials out;
@@ -21,7 +23,7 @@ std::optional<Credentials> Credentials::Parse(std::string_view text, std::string
         std::string id, key, extra;
         fields >> id >> key;
         const bool more = static_cast<bool>(fields >> extra);
-        if (more || !IsLowerHex(id, kCredentialChars) || !IsLowerHex(key, kCredentialChars)) {
+        if (more || !platform::IsCloudSecret(id) || !platform::IsCloudSecret(key)) {
             if (error)
                 *error = "line " + std::to_string(number) +
                          " is not \"ID KEY\" with 32 lowercase hexadecimal characters each";

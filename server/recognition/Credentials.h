@@ -10,6 +10,10 @@
 
 namespace recognition {
 
+// The first characters of a secret id, enough for an operator to tell users apart in a log,
+// never the whole credential.
+std::string IdForLog(std::string_view id);
+
 class Credentials {
 public:
     static std::optional<Credentials> Parse(std::string_view text, std::string* error);

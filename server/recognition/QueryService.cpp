@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "server/recognition/Signing.h"
+#include "platform/signing/RequestSigning.h"
 
 namespace recognition {
 namespace {
@@ -92,7 +92,7 @@ void FairGate::Leave() {
 Answer QueryService::Refuse(int status, const std::string& reason, const Query& query, const std::string& detail) {
     if (log_) {
         std::string line = std::to_string(status) + " " + reason;
-        if (IsLowerHex(query.id, kCredentialChars)) line += " (id " + IdForLog(query.id) + ")";
+        if (platform::IsCloudSecret(query.id)) line += " (id " + IdForLog(query.id) + ")";
         if (!detail.empty()) line += " " + detail;
         if (!query.peer.empty()) line += " from " + query.peer;
         log_(line);
@@ -104,9 +104,10 @@ Answer QueryService::Handle(const Query& query) {
     if (query.path != kQueryPath) return Refuse(404, "no such path", query);
     if (query.method != "POST") return Refuse(405, "only POST", query);
     if (query.body.size() > kMaxBodyBytes) return Refuse(413, "body over 1 MB", query);
-    if (!IsLowerHex(query.id, kCredentialChars)) return Refuse(400, "secret id missing or malformed", query);
+    if (!platform::IsCloudSecret(query.id)) return Refuse(400, "secret id missing or malformed", query);
     if (!Digits(query.timestamp)) return Refuse(400, "timestamp missing or malformed", query);
-    if (!IsLowerHex(query.signature, kSignatureChars)) return Refuse(400, "signature missing or malformed", query);
+    if (!platform::IsLowerHex(query.signature, platform::kCloudSignatureChars))
+        return Refuse(400, "signature missing or malformed", query);
 
     const std::string* key = credentials_.KeyOf(query.id);
     if (!key) return Refuse(401, "unknown secret id", query);
@@ -115,8 +116,8 @@ Answer QueryService::Handle(const Query& query) {
     if (std::fabs(now - static_cast<double>(stamp)) > kTimeWindowSeconds)
         return Refuse(401, "timestamp outside the time window", query,
                       "(" + std::to_string(static_cast<int64_t>(std::llround(now)) - stamp) + " s off)");
-    const std::string expected = Sign(*key, query.method, query.path, query.timestamp, query.body);
-    if (!ConstantTimeEquals(expected, query.signature)) return Refuse(401, "bad signature", query);
+    const std::string expected = platform::SignRequest(*key, query.method, query.path, query.timestamp, query.body);
+    if (!platform::ConstantTimeEquals(expected, query.signature)) return Refuse(401, "bad signature", query);
     int retryAfter = 1;
     if (!rate_.Take(query.id, now, &retryAfter)) {
         Answer answer = Refuse(429, "rate limit", query);
@@ -164,7 +165,7 @@ Query SignedQuery(const std::string& id, const std::string& key, int64_t timesta
     Query query;
     query.id = id;
     query.timestamp = std::to_string(timestamp);
-    query.signature = Sign(key, query.method, query.path, query.timestamp, body);
+    query.signature = platform::SignRequest(key, query.method, query.path, query.timestamp, body);
     query.body = std::move(body);
     return query;
 }

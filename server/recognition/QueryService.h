@@ -9,18 +9,19 @@
 #include <mutex>
 #include <string>
 
+#include "platform/signing/RequestSigning.h"
 #include "server/recognition/Credentials.h"
 #include "server/recognition/Guards.h"
 #include "server/recognition/PageDatabase.h"
 
 namespace recognition {
 
-inline constexpr const char* kQueryPath = "/v1/query";
+inline constexpr const char* kQueryPath = platform::kCloudQueryPath;
 inline constexpr size_t kMaxBodyBytes = 1024 * 1024;
 inline constexpr int64_t kTimeWindowSeconds = 300;
-inline constexpr const char* kIdHeader = "X-Quillet-Secret-Id";
-inline constexpr const char* kTimestampHeader = "X-Quillet-Timestamp";
-inline constexpr const char* kSignatureHeader = "X-Quillet-Signature";
+inline constexpr const char* kIdHeader = platform::kCloudSecretIdHeader;
+inline constexpr const char* kTimestampHeader = platform::kCloudTimestampHeader;
+inline constexpr const char* kSignatureHeader = platform::kCloudSignatureHeader;
 
 struct Query {
     std::string method = "POST";

@@ -69,6 +69,21 @@ TEST_F(SceneTest, LoadReplacesEveryLoadedSceneButKeepsSurvivors) {
     EXPECT_TRUE(survivor->activeInHierarchy());
 }
 
+class Other : public Component {};
+
+TEST_F(SceneTest, TheFirstComponentOfAKindSkipsObjectsOnTheirWayOut) {
+    EXPECT_EQ(engine.world().FindFirstComponent<Other>(), nullptr);
+    EXPECT_EQ(engine.world().FindFirstComponent<Marker>()->tag, "A");
+    // The scene's own object is marked for destruction: a later one, deeper down, is found.
+    GameObject* first = SceneManager::ActiveScene()->rootObjects().front().get();
+    GameObject* holder = GameObject::Create("holder");
+    GameObject::Create("inner", holder)->AddComponent<Marker>()->tag = "inner";
+    GameObject::Destroy(first);
+    EXPECT_EQ(engine.world().FindFirstComponent<Marker>()->tag, "inner");
+    Frames(1);
+    EXPECT_EQ(engine.world().FindFirstComponent<Marker>()->tag, "inner");
+}
+
 TEST_F(SceneTest, ImmediateLoadSwitchesAtEndOfFrameAndUnknownNameIsRefused) {
     EXPECT_TRUE(SceneManager::LoadScene("B"));
     EXPECT_EQ(SceneManager::ActiveSceneName(), "A");

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
 
@@ -224,6 +225,11 @@ void LoopbackServer::Handle(int socket) {
             }
             const Reply& reply = *chosen;
             bool connected = true;
+            if (reply.delayMilliseconds > 0) {
+                std::unique_lock lock(mutex_);
+                released_.wait_for(lock, std::chrono::milliseconds(reply.delayMilliseconds), [this] { return stopping_; });
+                connected = !stopping_;
+            }
             for (size_t index = 0; connected && index < reply.parts.size(); ++index) {
                 if (index > 0) {
                     std::unique_lock lock(mutex_);

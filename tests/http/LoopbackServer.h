@@ -49,6 +49,7 @@ struct Reply {
     std::vector<std::string> parts;  // raw bytes: status line, headers and body as sent
     Ending ending = Ending::Close;
     std::string filler = {};  // Endless: sent over and over after the parts, without waiting for releases
+    int delayMilliseconds = 0;  // the first part waits this long after the request (a slow server)
 };
 
 // "HTTP/1.1 <statusLine>" with Content-Length of `body` (or `announcedLength` when given).

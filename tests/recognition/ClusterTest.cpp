@@ -13,24 +13,11 @@
 namespace recognition::testing {
 namespace {
 
-std::string IdOf(int user) {
-    char id[33];
-    std::snprintf(id, sizeof id, "%08x%024x", 0x1000 + user * 7919, user);
-    return id;
-}
-std::string KeyOf(int user) {
-    char key[33];
-    std::snprintf(key, sizeof key, "%024x%08x", user * 31, 0xabc00 + user);
-    return key;
-}
-
 constexpr int kUsers = 8;
 
 TEST(Cluster, TwoReplicasBehindNginxKeepAnsweringWithOneKilledMidRun) {
     ScratchDir scratch;
-    std::string credentials;
-    for (int u = 0; u < kUsers; ++u) credentials += IdOf(u) + " " + KeyOf(u) + "\n";
-    WriteAll(scratch.path() / "credentials", credentials);
+    WriteUsers(scratch.path() / "credentials", kUsers);
     const auto run = scratch.path() / "run";
     int status = 0;
     const std::string started =
@@ -63,7 +50,7 @@ TEST(Cluster, TwoReplicasBehindNginxKeepAnsweringWithOneKilledMidRun) {
             while (!done) {
                 // Each query its own body, as camera frames are (bytes after the JPEG's end are
                 // ignored by the decoder): the same body in the same second would be a replay.
-                const Reply reply = Send(*client, SignedQuery(IdOf(u), KeyOf(u), UnixNow(), view + std::to_string(++sent)));
+                const Reply reply = Send(*client, SignedQuery(UserId(u), UserKey(u), UnixNow(), view + std::to_string(++sent)));
                 const auto body = nlohmann::json::parse(reply.body, nullptr, false);
                 if (reply.status == 200 && body.is_object() && body["found"].is_object() &&
                     body["found"]["name"] == "2a_g2s1_ohm") {
@@ -102,7 +89,7 @@ TEST(Cluster, TwoReplicasBehindNginxKeepAnsweringWithOneKilledMidRun) {
     EXPECT_NE(access.find("upstream=127.0.0.1:" + port1), std::string::npos);
     EXPECT_NE(access.find("upstream=127.0.0.1:" + port2), std::string::npos);
     // The access log names no secret id.
-    for (int u = 0; u < kUsers; ++u) EXPECT_EQ(access.find(IdOf(u)), std::string::npos);
+    for (int u = 0; u < kUsers; ++u) EXPECT_EQ(access.find(UserId(u)), std::string::npos);
 
     const std::string state = Shell(Quote(ClusterScript()) + " status " + Quote(run.string()), &status);
     EXPECT_EQ(status, 1) << state;

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/recognition/Signing.h"
 #include "tests/recognition/Processes.h"
 
 namespace recognition::testing {

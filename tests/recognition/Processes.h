@@ -162,6 +162,24 @@ inline std::string Quote(const std::string& text) {
     return out + "'";
 }
 
+// Numbered test users: a secret id and key each (32 lowercase hexadecimal characters), all
+// distinct, and a credentials file that lists the first `count` of them.
+inline std::string UserId(int user) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%08x%024x", 0x1000 + user * 7919, user);
+    return id;
+}
+inline std::string UserKey(int user) {
+    char key[33];
+    std::snprintf(key, sizeof key, "%024x%08x", user * 31, 0xabc00 + user);
+    return key;
+}
+inline void WriteUsers(const std::filesystem::path& path, int count) {
+    std::string text;
+    for (int user = 0; user < count; ++user) text += UserId(user) + " " + UserKey(user) + "\n";
+    WriteAll(path, text);
+}
+
 struct Reply {
     int status = 0;  // 0: no answer (connection failed)
     std::string body;

@@ -15,7 +15,6 @@
 
 #include "platform/tracking/PageFeatures.h"
 #include "server/recognition/QueryService.h"
-#include "server/recognition/Signing.h"
 #include "tests/tracking/SyntheticViews.h"
 
 namespace recognition {

@@ -54,6 +54,31 @@ bool Spawn(std::vector<std::string> args, const std::string& stderrPath, pid_t* 
     return true;
 }
 
+// Starts a server that names its ports on the first line of its stdout: that line, or false
+// with `error` saying so (`what` names the server).
+bool SpawnServer(const std::vector<std::string>& args, const std::string& logPath, const std::string& what, pid_t* pid,
+                 std::string* firstLine, std::string* error) {
+    int out = -1;
+    if (!Spawn(args, logPath, pid, &out)) {
+        *error = "cannot start the " + what;
+        return false;
+    }
+    firstLine->clear();
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') *firstLine += c;
+    close(out);
+    return true;
+}
+
+// Ends a server this file started (SIGTERM, then reaped); nothing when there is none.
+void StopChild(int* pid) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGTERM);
+    int status = 0;
+    waitpid(*pid, &status, 0);
+    *pid = -1;
+}
+
 std::filesystem::path UniqueFolder(const std::string& name) {
     static std::mt19937_64 random{std::random_device{}()};
     auto folder = std::filesystem::temp_directory_path() / ("quillet-scenario-" + name + "-" + std::to_string(random()));
@@ -112,18 +137,9 @@ bool ContentServer::Start(const std::filesystem::path& root, const std::vector<F
         args.push_back(fault.path + "=" + fault.kind);
     }
     const std::string logPath = (root_.parent_path() / "server.log").string();
-    pid_t pid = -1;
-    int out = -1;
-    if (!Spawn(args, logPath, &pid, &out)) {
-        *error = "cannot start the content server";
-        return false;
-    }
-    pid_ = pid;
     // The first line names the ports.
     std::string line;
-    char c;
-    while (read(out, &c, 1) == 1 && c != '\n') line += c;
-    close(out);
+    if (!SpawnServer(args, logPath, "content server", &pid_, &line, error)) return false;
     char https[32] = {};
     if (std::sscanf(line.c_str(), "http %d https %31s", &httpPort_, https) != 2) {
         *error = "content server said: " + line + " / " + platform::ReadFile(logPath).value_or("");
@@ -134,13 +150,7 @@ bool ContentServer::Start(const std::filesystem::path& root, const std::vector<F
     return true;
 }
 
-void ContentServer::Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-}
+void ContentServer::Stop() { StopChild(&pid_); }
 
 void ContentServer::WriteFile(const std::string& relativePath, const std::string& text) const {
     const std::filesystem::path path = root_ / relativePath;
@@ -152,6 +162,38 @@ void ContentServer::WriteFile(const std::string& relativePath, const std::string
 }
 
 void ContentServer::RemoveFile(const std::string& relativePath) const { std::filesystem::remove(root_ / relativePath); }
+
+// --- RecognitionService --------------------------------------------------------------
+
+bool RecognitionService::Start(const std::filesystem::path& folder, const std::vector<User>& users, std::string* error) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path credentials = folder / "credentials";
+    {
+        std::ofstream out(credentials, std::ios::trunc);
+        for (const User& user : users) out << user.id << ' ' << user.key << '\n';
+    }
+    std::filesystem::permissions(credentials, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    logPath_ = folder / "recognition.log";
+    const std::vector<std::string> args{(layout_.bin / "quillet-recognition-server").string(),
+                                        "--db", (layout_.bin.parent_path() / "share" / "quillet" / "clouddb").string(),
+                                        "--cert", (layout_.certs / "server.crt").string(),
+                                        "--key", (layout_.certs / "server.key").string(),
+                                        "--credentials", credentials.string(), "--port", "0"};
+    // The first line is the port, once the database is loaded.
+    std::string line;
+    if (!SpawnServer(args, logPath_.string(), "recognition service", &pid_, &line, error)) return false;
+    port_ = std::atoi(line.c_str());
+    if (port_ <= 0) {
+        *error = "recognition service said: " + line + " / " + log();
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+std::string RecognitionService::log() const { return platform::ReadFile(logPath_).value_or(""); }
+
+void RecognitionService::Stop() { StopChild(&pid_); }
 
 // --- AppRun -------------------------------------------------------------------------
 

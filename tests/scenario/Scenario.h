@@ -53,6 +53,30 @@ private:
     std::filesystem::path root_;
 };
 
+// The recognition service (quillet-recognition-server) on a free port, with the build's page
+// database and certificate, accepting the given secret ids and keys.
+class RecognitionService {
+public:
+    struct User {
+        std::string id;
+        std::string key;
+    };
+    // Writes the credentials file into `folder` and starts the service; its log goes beside it.
+    bool Start(const std::filesystem::path& folder, const std::vector<User>& users, std::string* error);
+    void Stop();
+    ~RecognitionService() { Stop(); }
+    // "https://127.0.0.1:PORT", what the app's cloud_url names.
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    // What the service has logged so far.
+    std::string log() const;
+
+private:
+    Layout layout_ = Layout::BuildTree();
+    int pid_ = -1;
+    int port_ = 0;
+    std::filesystem::path logPath_;
+};
+
 struct RunResult {
     int exitCode = -1;
     std::vector<nlohmann::json> dumps;

@@ -2,12 +2,9 @@
 // camera looks at a picture of a page (the page itself, or a generated camera view of it), the
 // page recogniser finds it among the pages of the stored grade, and the page's video or choice
 // follows; a picture of no registered page leads nowhere and the failure guide opens.
-#include <opencv2/imgcodecs.hpp>
-
 #include <cmath>
 
-#include "FrameMaker.h"
-#include "Scenario.h"
+#include "CameraViews.h"
 
 namespace quillet::scenario {
 namespace {
@@ -21,10 +18,6 @@ const std::string kFirstVisit =
 // A later visit, with the pages loaded.
 const std::string kLaterVisit = kToCamera + "wait 2\n";
 
-std::filesystem::path PagePicture(const std::string& name) {
-    return BinDir().parent_path() / "share" / "quillet" / "pages" / (name + ".png");
-}
-
 class RecognitionScenarioTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,29 +25,12 @@ protected:
         ASSERT_EQ(first.exitCode, 0) << first.stderrText;
         ASSERT_EQ(first.dumps.back()["settings"]["SelectGrade"], 1);
     }
-    // A camera view of a page, as a phone held over the desk would take it, written beside the run.
-    frames::View WriteView(const std::string& page, const frames::ViewParams& params, const std::filesystem::path& path) {
-        const cv::Mat picture = cv::imread(PagePicture(page).string(), cv::IMREAD_COLOR);
-        EXPECT_FALSE(picture.empty()) << PagePicture(page);
-        pages::Random random(20261223);
-        frames::View view = frames::MakeView(picture, params, random);
-        EXPECT_TRUE(cv::imwrite(path.string(), view.frame)) << path;
-        return view;
-    }
     AppRun app{"recognition"};
 };
 
 TEST_F(RecognitionScenarioTest, AViewOfADirectPageIsFoundWithItsCornersAndPlaysItsVideo) {
-    frames::ViewParams params;
-    params.tilt = 25;
-    params.tiltDirection = 30;
-    params.rotation = 12;
-    params.heightShare = 0.7;
-    params.blur = 0.8;
-    params.noise = 3;
-    params.exposure = 0.85;
     const std::filesystem::path shot = app.folder() / "flame_view.png";
-    const frames::View view = WriteView("2_g2s1_flame", params, shot);
+    const frames::View view = WriteCameraView("2_g2s1_flame", HandHeldView(), shot);
     RunResult run = app.Run(kLaterVisit + "camera " + shot.string() + "\nframes 6\ndump\nwait 3\ndump\n");
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ASSERT_EQ(run.dumps.size(), 2u);

@@ -139,25 +139,6 @@ protected:
     std::unique_ptr<CloudRecognitionSource> source;
 };
 
-TEST(CloudSigningTest, KnownVector) {
-    EXPECT_EQ(HexSha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    const std::string toSign = CloudStringToSign("POST", kCloudQueryPath, "1700000000", "");
-    EXPECT_EQ(toSign, "POST\n/v1/query\n1700000000\ne3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(HexHmacSha256("00112233445566778899aabbccddeeff", toSign),
-              "c2636206b3a64dc37080c48e9e297765ad658e26f46e8b41ab06329b76447d0d");
-    EXPECT_EQ(HexHmacSha256("00112233445566778899aabbccddeeff",
-                            CloudStringToSign("POST", kCloudQueryPath, "1700000000", "quillet")),
-              "5e15a40be86f55adffabc62a93b331dbbd6b4cf537b70873a148a649f06ee037");
-}
-
-TEST(CloudSigningTest, SecretForm) {
-    EXPECT_TRUE(IsCloudSecret(kId));
-    for (const std::string bad : {"", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
-                                  "0123456789ABCDEF0123456789abcdef", "0123456789abcdeg0123456789abcdef",
-                                  "0123456789abcdef 123456789abcdef"})
-        EXPECT_FALSE(IsCloudSecret(bad)) << bad;
-}
-
 TEST_F(CloudRecognizerTest, QueryIsASignedShrunkJpegAndCarriesNoKey) {
     server.Serve("/v1/query", {{Json(R"({"found": null})")}});
     Make(Url());
@@ -170,7 +151,7 @@ TEST_F(CloudRecognizerTest, QueryIsASignedShrunkJpegAndCarriesNoKey) {
     const std::string timestamp = seen.headers.at("x-quillet-timestamp");
     EXPECT_EQ(timestamp, "1700000100");
     EXPECT_EQ(seen.headers.at("x-quillet-signature"),
-              HexHmacSha256(kKey, CloudStringToSign("POST", "/v1/query", timestamp, seen.body)));
+              SignRequest(kKey, "POST", "/v1/query", timestamp, seen.body));
     EXPECT_EQ(raw.find(kKey), std::string::npos) << "the key never travels";
     for (const std::string& line : logged) EXPECT_EQ(line.find(kKey), std::string::npos) << line;
 

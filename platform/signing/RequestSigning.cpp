@@ -1,11 +1,10 @@
-#include "server/recognition/Signing.h"
+#include "platform/signing/RequestSigning.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/sha.h>
 
-namespace recognition {
+namespace platform {
 namespace {
 
 std::string Hex(const unsigned char* bytes, size_t count) {
@@ -27,31 +26,33 @@ bool IsLowerHex(std::string_view text, size_t length) {
     return true;
 }
 
+bool IsCloudSecret(std::string_view text) { return IsLowerHex(text, kCloudSecretChars); }
+
 std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return Hex(digest, sizeof digest);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    return Hex(digest, length);
 }
 
 std::string HmacSha256Hex(std::string_view key, std::string_view message) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+         message.size(), digest, &length);
     return Hex(digest, length);
 }
 
 std::string StringToSign(std::string_view method, std::string_view path, std::string_view timestamp,
                          std::string_view body) {
-    std::string out;
-    out.reserve(method.size() + path.size() + timestamp.size() + 67);
-    out.append(method).append("\n").append(path).append("\n").append(timestamp).append("\n");
-    out.append(Sha256Hex(body));
-    return out;
+    std::string text;
+    text.reserve(method.size() + path.size() + timestamp.size() + 3 + 2 * 32);
+    text.append(method).append("\n").append(path).append("\n").append(timestamp).append("\n").append(Sha256Hex(body));
+    return text;
 }
 
-std::string Sign(std::string_view key, std::string_view method, std::string_view path,
-                 std::string_view timestamp, std::string_view body) {
+std::string SignRequest(std::string_view key, std::string_view method, std::string_view path,
+                        std::string_view timestamp, std::string_view body) {
     return HmacSha256Hex(key, StringToSign(method, path, timestamp, body));
 }
 
@@ -60,8 +61,4 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string IdForLog(std::string_view id) {
-    return std::string(id.substr(0, 8)) + "...";
-}
-
-}  // namespace recognition
+}  // namespace platform

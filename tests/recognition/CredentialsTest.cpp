@@ -1,43 +1,14 @@
-// The signing rules both sides of the wire share, checked against fixed vectors (the same ones
-// the protocol's description gives, made with an independent HMAC implementation).
+// The service's file of secret ids and keys: what it accepts, and that a refusal never repeats
+// a key.
 #include <gtest/gtest.h>
 
 #include "server/recognition/Credentials.h"
-#include "server/recognition/Signing.h"
 #include "tests/support/TestNames.h"
 
 namespace recognition {
 namespace {
 
-constexpr const char* kKey = "00112233445566778899aabbccddeeff";
-
-TEST(Signing, StringToSignAndSignatureMatchTheProtocolVectors) {
-    EXPECT_EQ(StringToSign("POST", "/v1/query", "1700000000", ""),
-              "POST\n/v1/query\n1700000000\ne3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(Sign(kKey, "POST", "/v1/query", "1700000000", ""),
-              "c2636206b3a64dc37080c48e9e297765ad658e26f46e8b41ab06329b76447d0d");
-    EXPECT_EQ(Sign(kKey, "POST", "/v1/query", "1700000000", "abc"),
-              "0a050fb439a2fc47b03125702b23fe7577f9b99d84d41c81d8447664423f00ff");
-}
-
-TEST(Signing, EveryPartOfTheRequestChangesTheSignature) {
-    const std::string base = Sign(kKey, "POST", "/v1/query", "1700000000", "abc");
-    EXPECT_NE(Sign(kKey, "GET", "/v1/query", "1700000000", "abc"), base);
-    EXPECT_NE(Sign(kKey, "POST", "/v1/other", "1700000000", "abc"), base);
-    EXPECT_NE(Sign(kKey, "POST", "/v1/query", "1700000001", "abc"), base);
-    EXPECT_NE(Sign(kKey, "POST", "/v1/query", "1700000000", "abd"), base);
-    EXPECT_NE(Sign("00112233445566778899aabbccddeefe", "POST", "/v1/query", "1700000000", "abc"), base);
-}
-
-TEST(Signing, LowerHexAndConstantTimeComparison) {
-    EXPECT_TRUE(IsLowerHex("0123456789abcdef", 16));
-    EXPECT_FALSE(IsLowerHex("0123456789ABCDEF", 16));
-    EXPECT_FALSE(IsLowerHex("0123456789abcdeg", 16));
-    EXPECT_FALSE(IsLowerHex("0123456789abcde", 16));
-    EXPECT_FALSE(IsLowerHex("", 16));
-    EXPECT_TRUE(ConstantTimeEquals("abc", "abc"));
-    EXPECT_FALSE(ConstantTimeEquals("abc", "abd"));
-    EXPECT_FALSE(ConstantTimeEquals("abc", "abcd"));
+TEST(Credentials, IdForLogShowsOnlyTheFirstCharacters) {
     EXPECT_EQ(IdForLog("0123456789abcdef0123456789abcdef"), "01234567...");
 }
 
