@@ -69,7 +69,7 @@ TEST_F(RecognitionScenarioTest, ATiltedPageIsOutlinedAlongItsOwnEdgesOnTheScreen
     params.blur = 0.6;
     params.noise = 2;
     const std::filesystem::path shot = app.folder() / "tilted_view.png";
-    const frames::View view = WriteView("2_g2s1_ohm", params, shot);
+    const frames::View view = WriteCameraView("2_g2s1_ohm", params, shot);
     const std::filesystem::path screenshot = app.folder() / "outlined.png";
     RunResult run = app.Run(kLaterVisit + "camera " + shot.string() + "\nframes 6\ndump\nscreenshot " +
                             screenshot.string() + "\n");
