@@ -135,10 +135,19 @@ void BuildCameraScene(engine::Scene&) {
         for (const std::string& name : names) AddCloudPage(cameraView, name);
     } else {
         std::vector<std::string> withoutFeatures;
+        std::vector<std::string> book;
+        auto add = [&](TrackDtats& into, const std::string& name) {
+            engine::ImageTrackableBehaviour* trackable = AddPage(cameraView, name, &withoutFeatures);
+            if (trackable->storageType == engine::StorageType::Absolute) book.push_back(trackable->trackerDataFileName);
+            into.trackList.emplace_back(trackable);
+        };
         for (size_t grade = 0; grade < pages.grades.size(); ++grade)
-            for (const std::string& name : pages.grades[grade])
-                trackDatas[grade].trackList.emplace_back(AddPage(cameraView, name, &withoutFeatures));
-        for (const std::string& name : pages.always) adDatas.trackList.emplace_back(AddPage(cameraView, name, &withoutFeatures));
+            for (const std::string& name : pages.grades[grade]) add(trackDatas[grade], name);
+        for (const std::string& name : pages.always) add(adDatas, name);
+        // The listener registers only its grade's pages; the recogniser still knows the whole
+        // book, so that a page of another grade is seen as itself and not as a registered page
+        // that shares a figure with it.
+        engine::TrackerManager::AddReferencePages(book);
         if (!withoutFeatures.empty())
             engine::Log::Warning("camera: no tracker data file (" + std::string(platform::kTrackerDataExtension) + ") for " +
                                  std::to_string(withoutFeatures.size()) + " pages, first " + withoutFeatures.front() +

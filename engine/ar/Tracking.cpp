@@ -35,6 +35,7 @@ void TrackerManager::AddTrackerData(const std::string& path, bool isAndroidAsset
     tracker().AddTrackerData(path, isAndroidAsset);
 }
 void TrackerManager::LoadTrackerData() { tracker().LoadTrackerData(); }
+void TrackerManager::AddReferencePages(const std::vector<std::string>& paths) { tracker().AddReferencePages(paths); }
 bool TrackerManager::IsTrackerDataLoadCompleted() { return tracker().IsTrackerDataLoadCompleted(); }
 void TrackerManager::SetTrackingOption(TrackingOption option) { tracker().SetTrackingOption(option); }
 void TrackerManager::SetCloudRecognitionSecretIdAndSecretKey(const std::string& secretId, const std::string& secretKey) {

@@ -42,6 +42,9 @@ public:
     // Queues a data file; `isAndroidAsset` is always false here.
     static void AddTrackerData(const std::string& path, bool isAndroidAsset = false);
     static void LoadTrackerData();
+    // Pages of the book the recogniser should know without ever reporting them (see
+    // platform::Tracker::AddReferencePages); read on a worker, not counted as a load.
+    static void AddReferencePages(const std::vector<std::string>& paths);
     // False from LoadTrackerData until the load has finished (at the earliest, the next frame).
     static bool IsTrackerDataLoadCompleted();
     static void SetTrackingOption(TrackingOption option);

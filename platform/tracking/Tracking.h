@@ -324,6 +324,15 @@ public:
     int loadsAsked() const { return loadsAsked_; }
     // Trackable names of the loaded data, in loading order, each once.
     const std::vector<std::string>& loadedNames() const { return names_; }
+    // The book's other pages: tracker data files (of the binary kind) read on a worker and handed
+    // to the recogniser so that it knows what they look like, but never reported. A page that
+    // shares a figure or a layout with a registered one then wins over it when it is the page in
+    // view, instead of the registered look-alike being taken for it. They do not count as loads
+    // (IsTrackerDataLoadCompleted does not wait for them), stay known for the tracker's life, and
+    // a file asked for before is not read again. Files that fail are logged and skipped.
+    void AddReferencePages(const std::vector<std::string>& paths);
+    // Names of the reference pages read so far.
+    const std::vector<std::string>& referenceNames() const { return referenceNames_; }
 
     // --- packaged files ---
     // Where the files packaged with the app lie, and where extracted copies go.
@@ -373,6 +382,9 @@ private:
     std::vector<std::string> queued_;
     std::vector<std::string> names_;
     std::vector<PageFeatures> pages_;  // features of the loaded pages that came with them
+    std::vector<PageFeatures> referencePages_;
+    std::vector<std::string> referenceNames_;
+    std::vector<std::string> referencePaths_;  // asked for so far
     std::vector<TrackableResult> lastFound_;
     bool loading_ = false;
     int loadsAsked_ = 0;
