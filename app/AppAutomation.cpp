@@ -21,6 +21,7 @@
 #include "app/startup/Permissions.h"
 #include "engine/ar/Tracking.h"
 #include "engine/automation/Automation.h"
+#include "engine/ui/PolygonOutline.h"
 #include "platform/device/Device.h"
 
 namespace quillet {
@@ -102,11 +103,13 @@ Outcome Recognize(Automation&, const ScriptCommand& command) {
 
 // What the camera looks at: a picture file, a video file, a capture device, the virtual desk
 // (with the first of its pages), or nothing (a plain dark picture). A picture to look at is
-// searched for pages by the page recogniser (with image recognition), not by a script.
+// searched for pages by the page recogniser (with image recognition), not by a script; nothing
+// to look at is searched by nothing.
 Outcome Camera(Automation&, const ScriptCommand& command) {
     const std::string& file = command.args.at(0);
     if (file == "none") {
         engine::CameraDevice::ShowDarkPicture();
+        StopCameraRecognizer();
         return std::nullopt;
     }
     if (file == "desk") {
@@ -194,6 +197,21 @@ void DumpCamera(nlohmann::json& dump) {
             if (found != listener->imageTrackablesMap.end() && found->second && found->second->shown()) shown.push_back(name);
         }
     tracking["shown"] = shown;
+    // Where the shown pages' outlines are drawn: their corners in screen pixels.
+    nlohmann::json outlines = nlohmann::json::array();
+    if (listener)
+        for (const std::string& name : listener->registrationOrder()) {
+            auto page = listener->imageTrackablesMap.find(name);
+            if (page == listener->imageTrackablesMap.end() || !page->second || !page->second->shown()) continue;
+            std::vector<engine::PolygonOutline*> drawn;
+            page->second->gameObject()->GetComponentsInChildren<engine::PolygonOutline>(drawn);
+            for (const engine::PolygonOutline* outline : drawn) {
+                nlohmann::json points = nlohmann::json::array();
+                for (const engine::Vec2& point : outline->ScreenPoints()) points.push_back({point.x, point.y});
+                outlines.push_back({{"name", name}, {"points", points}});
+            }
+        }
+    tracking["outlines"] = outlines;
     // The pages the last frame found: where they are in the camera picture, and whether they
     // were followed from the frame before or found by a search.
     nlohmann::json found = nlohmann::json::array();
@@ -204,6 +222,12 @@ void DumpCamera(nlohmann::json& dump) {
     }
     tracking["found"] = found;
     if (platform::ScriptedSource* scripted = tracker.scripted()) tracking["scripted"] = scripted->names();
+    // What looks for pages: the page recogniser on camera pictures, a script, nothing, the service.
+    const platform::RecognitionSource& source = tracker.source();
+    tracking["recognizer"] = dynamic_cast<const platform::BackgroundRecognizer*>(&source) ? "pictures"
+                             : dynamic_cast<const platform::ScriptedSource*>(&source) ? "scripted"
+                             : dynamic_cast<const platform::IdleSource*>(&source)     ? "none"
+                                                                                       : "cloud";
     if (auto* cloud = dynamic_cast<platform::CloudRecognitionSource*>(&tracker.source())) {
         const platform::CloudRequestStats stats = cloud->stats();
         tracking["requests"] = {{"sent", stats.sent}, {"answered", stats.answered}, {"failed", stats.failed}};

@@ -158,7 +158,13 @@ void Engine::RunFrame(bool draw) {
     Time::BeginFrame(clock_.NowSeconds());
     // Services first: their answers are seen by this frame's hooks. Headless frames may
     // wait a moment for the network so that virtual time does not outrun real transfers.
-    Web::Poll(Time::unscaledTimeAsDouble(), headless() ? kHeadlessNetworkWaitMilliseconds : 0);
+    platform::PollWait networkWait;
+    if (headless()) {
+        networkWait.idleMilliseconds = kHeadlessNetworkWaitMilliseconds;
+        networkWait.flowingMilliseconds = kHeadlessFlowingNetworkWaitMilliseconds;
+        networkWait.flowingWindowMilliseconds = kHeadlessFlowingWindowMilliseconds;
+    }
+    Web::Poll(Time::unscaledTimeAsDouble(), networkWait);
     platform::Device::Instance().Poll();
     // The tracker's loads and the camera's frames land here; headless frames give them a
     // moment so that virtual time does not outrun them.

@@ -57,6 +57,11 @@ class Engine {
 public:
     // How long a headless frame may wait for network activity while requests are under way.
     static constexpr int kHeadlessNetworkWaitMilliseconds = 5;
+    // While a transfer is moving bytes, a headless frame that saw none in that wait waits on for
+    // the next ones, up to this long, so that virtual time keeps to the transfer on a busy machine;
+    // a transfer that brought nothing for the window (stalled) holds frames no more.
+    static constexpr int kHeadlessFlowingNetworkWaitMilliseconds = 100;
+    static constexpr int kHeadlessFlowingWindowMilliseconds = 250;
     // How long a headless frame may wait for the tracker's loads and the camera's next frame.
     static constexpr int kHeadlessTrackerWaitMilliseconds = 500;
 

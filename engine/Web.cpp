@@ -23,8 +23,8 @@ void Web::Start(const platform::HttpOptions& options) {
 
 void Web::Stop() { Client().reset(); }
 
-void Web::Poll(double nowSeconds, int waitMilliseconds) {
-    if (Client()) Client()->Poll(nowSeconds, Client()->activeCount() > 0 ? waitMilliseconds : 0);
+void Web::Poll(double nowSeconds, const platform::PollWait& wait) {
+    if (Client()) Client()->Poll(nowSeconds, Client()->activeCount() > 0 ? wait : platform::PollWait{});
 }
 
 platform::HttpClient* Web::client() { return Client().get(); }

@@ -15,6 +15,7 @@ namespace platform {
 class HttpClient;
 class HttpRequest;
 struct HttpOptions;
+struct PollWait;
 }
 
 namespace engine {
@@ -68,8 +69,9 @@ public:
     // Without a log hook of its own, the client reports redirects and refused bodies to the app log.
     static void Start(const platform::HttpOptions& options);
     static void Stop();
-    // Drives transfers; headless runs may wait a few milliseconds so virtual time keeps to real I/O.
-    static void Poll(double nowSeconds, int waitMilliseconds);
+    // Drives transfers; headless runs may wait a little real time so virtual time keeps to real
+    // I/O (longer while a transfer is moving bytes, see platform::PollWait).
+    static void Poll(double nowSeconds, const platform::PollWait& wait);
     static platform::HttpClient* client();
 };
 

@@ -15,6 +15,7 @@
 #include "engine/ar/Tracking.h"
 #include "engine/ui/Build.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/PolygonOutline.h"
 #include "platform/Files.h"
 #include "platform/http/Address.h"
 #include "platform/tracking/CloudRecognizer.h"
@@ -35,25 +36,13 @@ const std::array<std::vector<std::string>, 3> kTwoChoicePages{{
     {},
 }};
 
-// What a tracked page shows over the camera picture: an outline of the page.
+// What a tracked page shows over the camera picture: a line along the page's four edges, where
+// the page lies in the picture (its trackable gives the outline the page's corners).
 void AddOutline(engine::GameObject* page) {
     engine::GameObject* content = Panel(page, "outline");
-    const engine::Color line = Rgb(0x7cf3a0);
-    constexpr float kWidth = 6.f;
-    auto edge = [&](const char* name, Vec2 anchorMin, Vec2 anchorMax, Vec2 size) {
-        engine::Image* image = ImageAt(content, name, line, {0, 0}, {0, 0}, size);
-        image->raycastTarget = false;
-        engine::RectTransform& rect = image->rect();
-        rect.anchorMin = anchorMin;
-        rect.anchorMax = anchorMax;
-        rect.pivot = anchorMin;
-        rect.sizeDelta = size;
-        rect.anchoredPosition = {0, 0};
-    };
-    edge("top", {0, 0}, {1, 0}, {0, kWidth});
-    edge("bottom", {0, 1}, {1, 1}, {0, kWidth});
-    edge("left", {0, 0}, {0, 1}, {kWidth, 0});
-    edge("right", {1, 0}, {1, 1}, {kWidth, 0});
+    auto* outline = content->AddComponent<engine::PolygonOutline>();
+    outline->color = Rgb(0x7cf3a0);
+    outline->thickness = 6.f;
 }
 
 engine::ImageTrackableBehaviour* AddPage(engine::GameObject* cameraView, const std::string& name,
@@ -146,10 +135,19 @@ void BuildCameraScene(engine::Scene&) {
         for (const std::string& name : names) AddCloudPage(cameraView, name);
     } else {
         std::vector<std::string> withoutFeatures;
+        std::vector<std::string> book;
+        auto add = [&](TrackDtats& into, const std::string& name) {
+            engine::ImageTrackableBehaviour* trackable = AddPage(cameraView, name, &withoutFeatures);
+            if (trackable->storageType == engine::StorageType::Absolute) book.push_back(trackable->trackerDataFileName);
+            into.trackList.emplace_back(trackable);
+        };
         for (size_t grade = 0; grade < pages.grades.size(); ++grade)
-            for (const std::string& name : pages.grades[grade])
-                trackDatas[grade].trackList.emplace_back(AddPage(cameraView, name, &withoutFeatures));
-        for (const std::string& name : pages.always) adDatas.trackList.emplace_back(AddPage(cameraView, name, &withoutFeatures));
+            for (const std::string& name : pages.grades[grade]) add(trackDatas[grade], name);
+        for (const std::string& name : pages.always) add(adDatas, name);
+        // The listener registers only its grade's pages; the recogniser still knows the whole
+        // book, so that a page of another grade is seen as itself and not as a registered page
+        // that shares a figure with it.
+        engine::TrackerManager::AddReferencePages(book);
         if (!withoutFeatures.empty())
             engine::Log::Warning("camera: no tracker data file (" + std::string(platform::kTrackerDataExtension) + ") for " +
                                  std::to_string(withoutFeatures.size()) + " pages, first " + withoutFeatures.front() +
@@ -256,6 +254,11 @@ void UseCameraRecognizer() {
     // A fresh recogniser: nothing followed or half confirmed from what the camera showed before.
     engine::TrackerManager::tracker().SetSource(
         std::make_unique<platform::BackgroundRecognizer>(std::make_unique<platform::PageRecognizer>()));
+}
+
+void StopCameraRecognizer() {
+    if (AppServices::Started() && AppServices::config().recognition == "cloud") return;
+    engine::TrackerManager::tracker().SetSource(std::make_unique<platform::IdleSource>());
 }
 
 std::vector<std::string> CloudPages(const VideoClassDatas& catalogue) {

@@ -27,6 +27,9 @@ std::filesystem::path PageTrackerDataPath(const std::filesystem::path& contentRo
 // recognition, its pages are found by the page recogniser from now on. Cloud recognition
 // keeps its source.
 void UseCameraRecognizer();
+// The camera looks at nothing: with image recognition, no recogniser runs and nothing is found
+// until the camera is given a picture again (UseCameraRecognizer). Cloud recognition keeps its source.
+void StopCameraRecognizer();
 
 // The recognition service's page names for a catalogue: one direct page per video
 // ("<grade digit><a|b>_<video id>" by grade and semester), the two-choice pages, then the

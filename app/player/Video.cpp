@@ -375,6 +375,7 @@ void Video::SetLandscape() {
     }
     for (engine::Text* label : {textFrameCount.Get(), textFrameRate.Get()})
         if (label) label->fontSize = 40;
+    LayOutPlayerControls(*this, true);
     IsFullScreen = true;
     engine::GameObject* area = screenRect.Get();
     if (!area) return;
@@ -428,6 +429,7 @@ void Video::SetPortrait() {
     }
     for (engine::Text* label : {textFrameCount.Get(), textFrameRate.Get()})
         if (label) label->fontSize = 20;
+    LayOutPlayerControls(*this, false);
     IsFullScreen = false;
     engine::Screen::setOrientation(engine::ScreenOrientation::AutoRotation);
     engine::Screen::setAutorotateToLandscapeLeft(false);

@@ -65,6 +65,9 @@ public:
     engine::Vec2 firstAnchorMin{};
     engine::Vec2 firstAnchorMax{};
     engine::Ref<engine::CanvasScaler> canvasScaler;
+    // The overlay's strip and restart button, which the views place differently.
+    engine::Ref<engine::GameObject> controlBar;
+    engine::Ref<engine::GameObject> btnRestart;
     // The list controller's own rectangle, whose anchors the video area takes in full screen
     // (found by its name "VideoControl" when the scene did not give it; the whole canvas else).
     engine::Ref<engine::GameObject> listControllerRect;
@@ -122,6 +125,10 @@ struct PlayerState {
     bool overlay = false;
 };
 std::optional<PlayerState> CurrentPlayerState();
+
+// Places the controls of the overlay for the portrait view or for the full-screen (landscape)
+// view; whatever of them the player was not given stays out of it.
+void LayOutPlayerControls(Video& video, bool fullScreen);
 
 // Builds the player screen under the scene's canvas (its panel hidden until a video starts).
 Video* BuildVideoPlayer(engine::GameObject* canvas);

@@ -18,9 +18,13 @@ using engine::Vec2;
 constexpr float kTopBar = 100.f;
 constexpr float kScreenHeight = 422.f;   // 16:9 of the portrait width
 
-// The full-screen button's two pictures: corners pointing out (to full screen) or in (back).
-std::shared_ptr<engine::Texture> CornerIcon(bool outwards) {
+// The full-screen button's two pictures, 40 x 40 with a 4-pixel stroke: "to full screen" has
+// an L in each corner with its bend in the corner itself; "leave full screen" has its Ls moved in
+// towards the middle, bends pointing at the centre and arms running out towards the corners.
+std::shared_ptr<engine::Texture> CornerIcon(bool toFullScreen) {
     constexpr int kSize = 40;
+    constexpr int kArm = 13;
+    constexpr int kStroke = 4;
     platform::Image image;
     image.width = image.height = kSize;
     image.rgba.assign(kSize * kSize * 4, 0);
@@ -29,21 +33,27 @@ std::shared_ptr<engine::Texture> CornerIcon(bool outwards) {
         uint8_t* pixel = &image.rgba[(static_cast<size_t>(y) * kSize + x) * 4];
         pixel[0] = pixel[1] = pixel[2] = pixel[3] = 255;
     };
-    // An L of 14 pixels with a 4-pixel stroke in each corner; inwards ones sit in from the corner.
     for (int corner = 0; corner < 4; ++corner) {
+        // Counted from this corner, inwards.
         const bool right = corner & 1;
         const bool bottom = corner & 2;
-        const int cx = right ? kSize - 1 : 0;
-        const int cy = bottom ? kSize - 1 : 0;
-        const int sx = right ? -1 : 1;
-        const int sy = bottom ? -1 : 1;
-        const int inset = outwards ? 2 : 14;
-        for (int a = 0; a < 14; ++a)
-            for (int w = 0; w < 4; ++w) {
-                const int ox = outwards ? a : 14 - a;
-                set(cx + sx * (inset + ox - (outwards ? 0 : 12)), cy + sy * (inset + w - (outwards ? 0 : 12)));
-                set(cx + sx * (inset + w - (outwards ? 0 : 12)), cy + sy * (inset + ox - (outwards ? 0 : 12)));
-            }
+        auto put = [&](int in, int down) { set(right ? kSize - 1 - in : in, bottom ? kSize - 1 - down : down); };
+        if (toFullScreen) {
+            // The bend at (2, 2), arms running inwards along the edges.
+            for (int a = 0; a < kArm; ++a)
+                for (int w = 0; w < kStroke; ++w) {
+                    put(2 + a, 2 + w);
+                    put(2 + w, 2 + a);
+                }
+        } else {
+            // The bend at (16, 16), arms running back out towards the corner.
+            constexpr int kBend = 16;
+            for (int a = 0; a < kArm; ++a)
+                for (int w = 0; w < kStroke; ++w) {
+                    put(kBend - a, kBend - w);
+                    put(kBend - w, kBend - a);
+                }
+        }
     }
     return std::make_shared<engine::Texture>(std::move(image));
 }
@@ -60,6 +70,62 @@ engine::Button* ControlButton(GameObject* parent, const std::string& name, const
 }
 
 }  // namespace
+
+void LayOutPlayerControls(Video& video, bool fullScreen) {
+    auto place = [](GameObject* object, Vec2 anchor, Vec2 position, Vec2 size) {
+        if (object) object->rect().Place(anchor, position, size);
+    };
+    auto placeLabel = [&](const engine::Ref<engine::Text>& label, Vec2 anchor, Vec2 position, Vec2 size) {
+        if (engine::Text* live = label.Get()) place(live->gameObject(), anchor, position, size);
+    };
+    // The strip along the bottom of the view; its rows are counted from its middle.
+    const float stripHeight = fullScreen ? 180.f : 70.f;
+    if (GameObject* strip = video.controlBar.Get()) {
+        engine::RectTransform& rect = strip->rect();
+        rect.anchorMin = {0.f, 1.f};
+        rect.anchorMax = {1.f, 1.f};
+        rect.pivot = {0.5f, 0.5f};
+        rect.sizeDelta = {0.f, stripHeight};
+        rect.anchoredPosition = {0.f, -stripHeight / 2};
+    }
+    GameObject* seek = video.slider ? video.slider->gameObject() : nullptr;
+    GameObject* fullButton = video.fullScreen ? video.fullScreen->gameObject() : nullptr;
+    if (!fullScreen) {
+        // Portrait: one row: position, seek bar, length, full-screen button; play or pause and
+        // restart over the middle of the picture.
+        placeLabel(video.textFrameCount, {0.f, 0.5f}, {70, 0}, {130, 64});
+        placeLabel(video.textFrameRate, {1.f, 0.5f}, {-160, 0}, {130, 64});
+        if (seek) {
+            seek->rect().anchorMin = {0.f, 0.5f};
+            seek->rect().anchorMax = {1.f, 0.5f};
+            seek->rect().setOffsetMin({140.f, -18.f});
+            seek->rect().setOffsetMax({-230.f, 18.f});
+        }
+        place(fullButton, {1.f, 0.5f}, {-40, 0}, {40, 40});
+        place(video.btnPlay.Get(), {0.5f, 0.5f}, {0, -20}, {170, 90});
+        place(video.btnPause.Get(), {0.5f, 0.5f}, {0, -20}, {170, 90});
+        place(video.btnRestart.Get(), {0.f, 0.5f}, {110, -20}, {170, 90});
+        return;
+    }
+    // Full screen, as a landscape player: the seek bar across the view between the position and
+    // the length, and under it play or pause and restart on the left, the button back to the
+    // portrait view on the right.
+    constexpr float kSeekRow = -40.f;
+    constexpr float kButtonRow = 45.f;
+    placeLabel(video.textFrameCount, {0.f, 0.5f}, {100, kSeekRow}, {160, 70});
+    placeLabel(video.textFrameRate, {1.f, 0.5f}, {-100, kSeekRow}, {160, 70});
+    if (seek) {
+        seek->rect().anchorMin = {0.f, 0.5f};
+        seek->rect().anchorMax = {1.f, 0.5f};
+        seek->rect().setOffsetMin({200.f, kSeekRow - 18.f});
+        seek->rect().setOffsetMax({-200.f, kSeekRow + 18.f});
+    }
+    place(fullButton, {1.f, 0.5f}, {-80, kButtonRow}, {40, 40});   // drawn at twice its size
+    const float buttonY = -stripHeight / 2 + kButtonRow;
+    place(video.btnPlay.Get(), {0.f, 1.f}, {130, buttonY}, {200, 76});
+    place(video.btnPause.Get(), {0.f, 1.f}, {130, buttonY}, {200, 76});
+    place(video.btnRestart.Get(), {0.f, 1.f}, {350, buttonY}, {200, 76});
+}
 
 Video* BuildVideoPlayer(GameObject* canvas) {
     GameObject* object = Panel(canvas, "Video");
@@ -119,19 +185,18 @@ Video* BuildVideoPlayer(GameObject* canvas) {
                                    call(&Video::SetUI));
     tap->rect().Stretch();
 
-    // The controls overlay.
+    // The controls overlay: the strip first, so that the buttons lie over it where a view puts
+    // them on it (the full-screen view's bottom row).
     GameObject* overlay = Panel(area, "paenlUI");
     video->paenlUI = overlay->AddComponent<engine::CanvasGroup>();
+    engine::Image* strip = ImageAt(overlay, "controlBar", Rgb(0x000000, 0.6f), {0.5f, 1.f}, {0, -35}, {750, 70});
+    video->controlBar = strip->gameObject();
     video->btnPlay = ControlButton(overlay, "btnPlay", "재생", {0.5f, 0.5f}, {0, -20}, {170, 90}, "PlayVideo",
                                    call(&Video::PlayVideo))->gameObject();
     video->btnPause = ControlButton(overlay, "btnPause", "일시정지", {0.5f, 0.5f}, {0, -20}, {170, 90}, "PauseVideo",
                                     call(&Video::PauseVideo))->gameObject();
-    ControlButton(overlay, "btnRestart", "처음부터", {0.f, 0.5f}, {110, -20}, {170, 90}, "RestartVideo",
-                  call(&Video::RestartVideo));
-    engine::Image* strip = ImageAt(overlay, "controlBar", Rgb(0x000000, 0.6f), {0.5f, 1.f}, {0, -35}, {750, 70});
-    strip->rect().anchorMin = {0.f, 1.f};
-    strip->rect().anchorMax = {1.f, 1.f};
-    strip->rect().sizeDelta = {0.f, 70.f};
+    video->btnRestart = ControlButton(overlay, "btnRestart", "처음부터", {0.f, 0.5f}, {110, -20}, {170, 90},
+                                      "RestartVideo", call(&Video::RestartVideo))->gameObject();
     GameObject* controls = strip->gameObject();
     // Wide enough for the full-screen view's larger figures.
     video->textFrameCount = Label(controls, "textFrameCount", "00:00", 20, Rgb(0xffffff), {0.f, 0.5f}, {70, 0},
@@ -172,6 +237,8 @@ Video* BuildVideoPlayer(GameObject* canvas) {
         icon->sprite = video->iconFullScreen[0];
         video->fullScreen = icon;
     }
+
+    LayOutPlayerControls(*video, false);
 
     // The loading indicator, over the picture.
     engine::Image* wait = ImageAt(area, "loading", Rgb(0x000000, 0.6f), {0.5f, 0.5f}, {0, 0}, {300, 90});

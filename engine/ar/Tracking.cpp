@@ -9,6 +9,7 @@
 #include "engine/Log.h"
 #include "engine/Resources.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/PolygonOutline.h"
 #include "platform/Files.h"
 #include "platform/render/Renderer.h"
 
@@ -34,6 +35,7 @@ void TrackerManager::AddTrackerData(const std::string& path, bool isAndroidAsset
     tracker().AddTrackerData(path, isAndroidAsset);
 }
 void TrackerManager::LoadTrackerData() { tracker().LoadTrackerData(); }
+void TrackerManager::AddReferencePages(const std::vector<std::string>& paths) { tracker().AddReferencePages(paths); }
 bool TrackerManager::IsTrackerDataLoadCompleted() { return tracker().IsTrackerDataLoadCompleted(); }
 void TrackerManager::SetTrackingOption(TrackingOption option) { tracker().SetTrackingOption(option); }
 void TrackerManager::SetCloudRecognitionSecretIdAndSecretKey(const std::string& secretId, const std::string& secretKey) {
@@ -169,10 +171,12 @@ void ImageTrackableBehaviour::OnTrackSuccess(const std::string& id, const std::s
     if (GameObject* parent = gameObject()->parent())
         if (auto* background = parent->GetComponent<CameraBackgroundBehaviour>()) visible = background->visibleRect();
     float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-    for (Vec2 corner : {Vec2{-0.5f, -0.5f}, Vec2{0.5f, -0.5f}, Vec2{0.5f, 0.5f}, Vec2{-0.5f, 0.5f}}) {
-        const Vec2 inPicture = pose.Project(corner);
+    const Vec2 pageCorners[4] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+    for (size_t i = 0; i < corners_.size(); ++i) {
+        const Vec2 inPicture = pose.Project(pageCorners[i]);
         const Vec2 shown{visible.w > 0 ? (inPicture.x - visible.x) / visible.w : inPicture.x,
                          visible.h > 0 ? (inPicture.y - visible.y) / visible.h : inPicture.y};
+        corners_[i] = shown;
         left = std::min(left, shown.x);
         right = std::max(right, shown.x);
         top = std::min(top, shown.y);
@@ -183,6 +187,14 @@ void ImageTrackableBehaviour::OnTrackSuccess(const std::string& id, const std::s
     place.anchorMax = {right, bottom};
     place.sizeDelta = {0.f, 0.f};
     place.anchoredPosition = {0.f, 0.f};
+    // The outlines follow the page's own four sides, as shares of the rectangle just placed.
+    const float width = right - left, height = bottom - top;
+    std::vector<Vec2> inPlace;
+    for (const Vec2& corner : corners_)
+        inPlace.push_back({width > 0.f ? (corner.x - left) / width : 0.5f, height > 0.f ? (corner.y - top) / height : 0.5f});
+    std::vector<PolygonOutline*> outlines;
+    gameObject()->GetComponentsInChildren<PolygonOutline>(outlines, true);
+    for (PolygonOutline* outline : outlines) outline->SetPoints(inPlace);
     SetContentActive(true);
 }
 

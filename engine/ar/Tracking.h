@@ -13,6 +13,7 @@
 //           for (int i = 0; i < state->count(); ++i) Find(state->trackable(i).name)->OnTrackSuccess(...);
 //       }
 //   };
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ public:
     // Queues a data file; `isAndroidAsset` is always false here.
     static void AddTrackerData(const std::string& path, bool isAndroidAsset = false);
     static void LoadTrackerData();
+    // Pages of the book the recogniser should know without ever reporting them (see
+    // platform::Tracker::AddReferencePages); read on a worker, not counted as a load.
+    static void AddReferencePages(const std::vector<std::string>& paths);
     // False from LoadTrackerData until the load has finished (at the earliest, the next frame).
     static bool IsTrackerDataLoadCompleted();
     static void SetTrackingOption(TrackingOption option);
@@ -104,7 +108,9 @@ enum class StorageType { StreamingAssets, Absolute, Other };
 // One page the tracker may recognise. Its children are the content attached to the page:
 // hidden until the page is tracked, then shown over the camera picture and placed by the
 // page's pose. The object lies in the camera background's object (or any rectangle that
-// shows the whole picture); tracking stretches it over the bounds of the page's corners.
+// shows the whole picture); tracking stretches it over the bounds of the page's corners, and
+// every PolygonOutline among its content stretched over it gets the page's four corners, so a
+// tilted or turned page is outlined along its own edges.
 class ImageTrackableBehaviour : public Component {
 public:
     std::string trackableName;
@@ -118,6 +124,9 @@ public:
     // The content is shown (tracked in this frame).
     bool shown() const { return shown_; }
     const std::string& lastId() const { return lastId_; }
+    // The page's top-left, top-right, bottom-right and bottom-left corners at the last success, as
+    // shares of the parent's rectangle ((0, 0) its top-left, (1, 1) its bottom-right).
+    const std::array<Vec2, 4>& corners() const { return corners_; }
     std::string TypeName() const override { return "ImageTrackableBehaviour"; }
 
 protected:
@@ -127,6 +136,7 @@ private:
     void SetContentActive(bool active);
     bool shown_ = false;
     std::string lastId_;
+    std::array<Vec2, 4> corners_{};
 };
 
 // One page of the recognition service, under its cloud name. Like an image trackable, its

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -129,6 +130,9 @@ struct HttpRequest::Transfer {
     std::optional<double> lastActivitySeconds;  // caller's clock when bytes last arrived
     bool responseBegan = false;                 // any header byte arrived
     bool bytesArrivedSincePoll = false;
+    // Real time of the last bytes (or of the start), telling a moving transfer from a stalled one.
+    std::chrono::steady_clock::time_point lastBytesRealTime = std::chrono::steady_clock::now();
+    uint64_t* arrivals = nullptr;  // the client's count of arrivals, for Poll to see that bytes came
     std::string writeError;
     bool bodyTooLarge = false;     // writeError says so; a misbehaving server is worth a log line
     std::string location;          // Location of the response being read, if any
@@ -186,6 +190,12 @@ struct HttpRequest::Transfer {
         writeBackFrom = fileBytes;
     }
 
+    void NoteArrival() {
+        bytesArrivedSincePoll = true;
+        lastBytesRealTime = std::chrono::steady_clock::now();
+        if (arrivals) ++*arrivals;
+    }
+
     // At the end of a response's headers: a redirect is logged, and one to another scheme is
     // remembered so that the request can say why it failed (curl refuses to follow it).
     void NoteRedirect();
@@ -195,7 +205,7 @@ struct HttpRequest::Transfer {
         HttpRequest& request = *transfer.request;
         const size_t length = size * count;
         transfer.responseBegan = true;
-        transfer.bytesArrivedSincePoll = true;
+        transfer.NoteArrival();
         const std::string line(data, length);
         if (StartsWithIgnoringCase(line, "HTTP/")) {
             // A new response (after a redirect or a 100 Continue): its length is not known yet.
@@ -237,7 +247,7 @@ struct HttpRequest::Transfer {
         auto& transfer = *static_cast<Transfer*>(user);
         HttpRequest& request = *transfer.request;
         const size_t length = size * count;
-        transfer.bytesArrivedSincePoll = true;
+        transfer.NoteArrival();
         if (transfer.WritesToFile()) {
             if (std::fwrite(data, 1, length, transfer.file) != length) {
                 transfer.writeError = "cannot write " + transfer.partPath + ": " + std::strerror(errno);
@@ -267,6 +277,8 @@ struct HttpClientCore {
     std::string caBundle;  // system bundle + caFile; empty when caFile is not set
     std::string caError;   // why caFile could not be used; fails HTTPS requests
     std::vector<std::shared_ptr<HttpRequest>> active;
+    uint64_t arrivals = 0;  // header and body callbacks so far, of every transfer
+    uint64_t finished = 0;  // requests ended so far
 
     explicit HttpClientCore(HttpOptions opts) : options(std::move(opts)) {
         EnsureCurlGlobal();
@@ -310,6 +322,7 @@ struct HttpClientCore {
         transfer->maxBodyBytes = requestOptions.maxBodyBytes;
         transfer->syncToDisk = requestOptions.syncToDisk;
         transfer->checkFreeSpace = requestOptions.checkFreeSpace;
+        transfer->arrivals = &arrivals;
         HttpRequest::Transfer& t = *transfer;
         request->transfer_ = std::move(transfer);
         active.push_back(request);
@@ -401,6 +414,7 @@ struct HttpClientCore {
 
     // Ends a request however it ended: releases its handle and file, settles the file on disk.
     void Finish(HttpRequest& request, HttpResult result, std::string error) {
+        ++finished;
         std::shared_ptr<HttpRequest> keepAlive;
         const auto found = std::find_if(active.begin(), active.end(),
                                         [&](const auto& entry) { return entry.get() == &request; });
@@ -524,17 +538,48 @@ struct HttpClientCore {
         }
     }
 
-    void Poll(double nowSeconds, int waitMilliseconds) {
-        if (active.empty() || !multi) return;
-        for (const auto& request : active)
-            if (!request->transfer_->startSeconds) request->transfer_->startSeconds = nowSeconds;
+    // The latest real time up to which a moving transfer may hold this Poll; none when no transfer
+    // moved bytes within the window.
+    std::optional<std::chrono::steady_clock::time_point> FlowingUntil(const PollWait& wait,
+                                                                      std::chrono::steady_clock::time_point start) const {
+        using std::chrono::milliseconds;
+        std::optional<std::chrono::steady_clock::time_point> until;
+        for (const auto& request : active) {
+            const auto windowEnd = request->transfer_->lastBytesRealTime + milliseconds(wait.flowingWindowMilliseconds);
+            if (windowEnd <= start) continue;
+            const auto end = std::min(windowEnd, start + milliseconds(wait.flowingMilliseconds));
+            if (!until || end > *until) until = end;
+        }
+        return until;
+    }
+
+    void Perform() {
         int running = 0;
         curl_multi_perform(multi, &running);
         DrainFinished();
-        if (waitMilliseconds > 0 && !active.empty()) {
-            curl_multi_poll(multi, nullptr, 0, waitMilliseconds, nullptr);
-            curl_multi_perform(multi, &running);
-            DrainFinished();
+    }
+
+    void Poll(double nowSeconds, const PollWait& wait) {
+        if (active.empty() || !multi) return;
+        for (const auto& request : active)
+            if (!request->transfer_->startSeconds) request->transfer_->startSeconds = nowSeconds;
+        const auto start = std::chrono::steady_clock::now();
+        const uint64_t arrivalsBefore = arrivals;
+        const uint64_t finishedBefore = finished;
+        Perform();
+        if (wait.idleMilliseconds > 0 && !active.empty()) {
+            curl_multi_poll(multi, nullptr, 0, wait.idleMilliseconds, nullptr);
+            Perform();
+        }
+        // Nothing came in the short wait: a transfer that was moving is given until its next bytes.
+        if (wait.flowingMilliseconds > 0) {
+            const auto until = FlowingUntil(wait, start);
+            while (until && !active.empty() && arrivals == arrivalsBefore && finished == finishedBefore) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+                if (left.count() <= 0) break;
+                curl_multi_poll(multi, nullptr, 0, int(left.count()), nullptr);
+                Perform();
+            }
         }
         EnforceTimeouts(nowSeconds);
     }
@@ -604,7 +649,11 @@ std::shared_ptr<HttpRequest> HttpClient::GetToFile(const std::string& url, const
     return core_->Start(url, HttpRequest::Transfer::Sink::File, path, options);
 }
 
-void HttpClient::Poll(double nowSeconds, int waitMilliseconds) { core_->Poll(nowSeconds, waitMilliseconds); }
+void HttpClient::Poll(double nowSeconds, int waitMilliseconds) {
+    core_->Poll(nowSeconds, PollWait{.idleMilliseconds = waitMilliseconds});
+}
+
+void HttpClient::Poll(double nowSeconds, const PollWait& wait) { core_->Poll(nowSeconds, wait); }
 
 size_t HttpClient::activeCount() const { return core_->active.size(); }
 

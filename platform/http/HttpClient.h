@@ -78,6 +78,20 @@ struct RequestOptions {
     bool checkFreeSpace = false;
 };
 
+// How long one Poll may wait in real time for the transfers (only while requests are active).
+// A caller that runs on a clock of its own (headless frames) uses it so that its time does not
+// outrun real transfers, without a stalled one holding it up.
+struct PollWait {
+    // Waits at most this long for socket activity, whatever the transfers do.
+    int idleMilliseconds = 0;
+    // While a transfer is moving bytes (some arrived within the last `flowingWindowMilliseconds`
+    // of real time, or it has just started) and nothing arrived in this Poll yet: waits on until
+    // its next bytes arrive or a request ends, at most this long in all, and never past the end
+    // of that window: a transfer that stops holds the caller for at most the window.
+    int flowingMilliseconds = 0;
+    int flowingWindowMilliseconds = 250;
+};
+
 // --- one request ---
 
 enum class HttpResult { InProgress, Success, NetworkError, HttpError, Cancelled };
@@ -159,6 +173,8 @@ public:
     // active, `waitMilliseconds` > 0 lets the call wait up to that long for socket activity;
     // 0 never waits.
     void Poll(double nowSeconds, int waitMilliseconds = 0);
+    // The same, waiting longer while a transfer is moving bytes (see PollWait).
+    void Poll(double nowSeconds, const PollWait& wait);
     // Requests still in progress.
     size_t activeCount() const;
     // Cancels every request still in progress.

@@ -65,7 +65,7 @@ void HeadlessRenderer::DrawQuad(const std::array<Vec2, 4>& corners, Color tintCo
     if (!inFrame_ || clip_.NothingVisible()) return;
     const raster::Tint tint = ToTint(tintColour);
     if (tint.a == 0) return;
-    const Texture* texture = nullptr;
+    const HeadlessTexture* texture = nullptr;
     if (textureId != 0) {
         texture = textures_.Find(textureId);
         if (!texture) return;
@@ -95,45 +95,45 @@ void HeadlessRenderer::DrawQuad(const std::array<Vec2, 4>& corners, Color tintCo
     raster::DrawQuad(target, corners, clip, texture ? &source : nullptr, uv, tint, filter);
 }
 
+void HeadlessRenderer::DrawOutline(std::span<const Vec2> points, float width, Color colour) {
+    if (!inFrame_ || clip_.NothingVisible()) return;
+    const raster::Tint tint = ToTint(colour);
+    if (tint.a == 0) return;
+    Frame& frame = frames_[backFrame_];
+    const raster::Target target = {frame.pixels.data(), frame.width, frame.height};
+    for (const OutlineQuad& quad : OutlineQuads(points, width)) {
+        if (!MayShow(quad.corners, clip_.Visible())) continue;
+        const bool solid = std::all_of(quad.opacity.begin(), quad.opacity.end(), [](float o) { return o == 1.f; });
+        if (solid) {
+            raster::DrawQuad(target, quad.corners, clip_.Pixels(), nullptr, {}, tint, raster::Filter::Nearest);
+        } else {
+            raster::DrawShadedQuad(target, quad.corners, quad.opacity, clip_.Pixels(), tint);
+        }
+    }
+}
+
 void HeadlessRenderer::PushClip(RectF screenRect) { clip_.Push(screenRect); }
 
 void HeadlessRenderer::PopClip() { clip_.Pop(); }
 
 // --- Textures ----------------------------------------------------------------
 
-void HeadlessRenderer::Upload(Texture* texture, const Image& image) {
+bool HeadlessRenderer::Upload(HeadlessTexture* texture, const Image& image) {
     const size_t pixelCount = static_cast<size_t>(image.width) * image.height;
     texture->pixels.resize(pixelCount);  // kept at an unchanged size: a video frame reuses the buffer
     std::memcpy(texture->pixels.data(), image.rgba.data(), pixelCount * 4);  // same byte layout
     texture->width = image.width;
     texture->height = image.height;
     texture->opaque = AllOpaque(image);
+    return true;
 }
 
-TextureId HeadlessRenderer::CreateTexture(const Image& image) {
-    if (!ImageIsConsistent(image)) return 0;
-    Texture texture;
-    Upload(&texture, image);
-    return textures_.Add(std::move(texture));
+bool HeadlessRenderer::MakeStreaming(HeadlessTexture* texture, int width, int height) {
+    texture->pixels.assign(static_cast<size_t>(width) * height, raster::Pack(0, 0, 0, 0));
+    texture->width = width;
+    texture->height = height;
+    return true;
 }
-
-TextureId HeadlessRenderer::CreateStreamingTexture(int width, int height) {
-    if (!SideInRange(width, height)) return 0;
-    Texture texture;
-    texture.pixels.assign(static_cast<size_t>(width) * height, raster::Pack(0, 0, 0, 0));
-    texture.width = width;
-    texture.height = height;
-    return textures_.Add(std::move(texture));
-}
-
-void HeadlessRenderer::UpdateTexture(TextureId textureId, const Image& image) {
-    if (!ImageIsConsistent(image)) return;
-    if (Texture* texture = textures_.Find(textureId)) Upload(texture, image);
-}
-
-void HeadlessRenderer::DestroyTexture(TextureId texture) { textures_.Remove(texture); }
-
-Vec2 HeadlessRenderer::TextureSize(TextureId texture) const { return textures_.Size(texture); }
 
 // --- Read-back ---------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // Use it through Renderer (Renderer.h documents every call); this header only says how it keeps things.
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,16 @@
 
 namespace platform {
 
-class HeadlessRenderer final : public Renderer {
+// A texture's pixels in the rasteriser's layout, which is also Image's byte layout, so uploads are one
+// memcpy. Static and streaming textures are kept alike: replacing the pixels is all an update does.
+struct HeadlessTexture {
+    std::vector<raster::Pixel> pixels;
+    int width = 0;
+    int height = 0;
+    bool opaque = false;  // every pixel has alpha 255, so it may be copied without blending
+};
+
+class HeadlessRenderer final : public render_internal::TextureKeeper<HeadlessTexture> {
 public:
     // Nullptr and *error for a size outside 1..16384.
     static std::unique_ptr<HeadlessRenderer> Create(int width, int height, std::string* error);
@@ -26,14 +36,9 @@ public:
     void EndFrame() override;
 
     void DrawQuad(const std::array<Vec2, 4>& corners, Color tint, TextureId texture, RectF uv) override;
+    void DrawOutline(std::span<const Vec2> points, float width, Color colour) override;
     void PushClip(RectF screenRect) override;
     void PopClip() override;
-
-    TextureId CreateTexture(const Image& image) override;
-    TextureId CreateStreamingTexture(int width, int height) override;
-    void UpdateTexture(TextureId texture, const Image& image) override;
-    void DestroyTexture(TextureId texture) override;
-    Vec2 TextureSize(TextureId texture) const override;
 
     bool ReadPixels(Image* out) const override;
     bool SaveScreenshot(const std::string& pngPath, std::string* error) const override;
@@ -42,14 +47,6 @@ public:
     void SetWindowTitle(const std::string&) override {}
 
 private:
-    // Pixels in the rasteriser's layout, which is also Image's byte layout, so uploads are one memcpy.
-    // Static and streaming textures are kept alike: replacing the pixels is all an update does.
-    struct Texture {
-        std::vector<raster::Pixel> pixels;
-        int width = 0;
-        int height = 0;
-        bool opaque = false;  // every pixel has alpha 255, so it may be copied without blending
-    };
     struct Frame {
         int width = 0;
         int height = 0;
@@ -57,7 +54,8 @@ private:
     };
 
     HeadlessRenderer(int width, int height) : width_(width), height_(height) {}
-    static void Upload(Texture* texture, const Image& image);
+    bool Upload(HeadlessTexture* texture, const Image& image) override;
+    bool MakeStreaming(HeadlessTexture* texture, int width, int height) override;
 
     int width_ = 0;  // size of frames begun from now on
     int height_ = 0;
@@ -69,7 +67,6 @@ private:
     bool inFrame_ = false;
 
     render_internal::ClipStack clip_;
-    render_internal::TextureTable<Texture> textures_;
 };
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 #pragma once
 // Shared by the two back-ends and the event conversion; not part of the module's public surface.
 // What lives here is what both back-ends must do alike so that they draw the same pictures: turning
-// tints into bytes, snapping quads and clips to whole pixels, the clip stack, the texture ids.
+// tints into bytes, snapping quads and clips to whole pixels, cutting outlines into quads, the clip
+// stack, and the texture calls over each back-end's own texture entries.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -119,6 +121,25 @@ inline bool MayShow(const std::array<Vec2, 4>& corners, const RectF& visible) {
     return maxX > visible.x && minX < visible.x + visible.w && maxY > visible.y && minY < visible.y + visible.h;
 }
 
+// --- Outlines ----------------------------------------------------------------
+
+// A corner's mitre reaches at most this many half widths from its point; sharper corners are cut short.
+constexpr float kMiterLimit = 4.f;
+
+// One piece of an outline: a quad (corners in drawing order) and each corner's opacity, 0..1.
+struct OutlineQuad {
+    std::array<Vec2, 4> corners;
+    std::array<float, 4> opacity;
+};
+
+// The band around a closed polygon's edges, three quads an edge: the solid middle, and on either
+// side a pixel-wide rim whose opacity falls from full to none (the band's anti-aliased edges,
+// centred on its nominal edges, so the band covers its width). A band thinner than a pixel is
+// rims alone, no more opaque than its width. Neighbouring quads share their corner points
+// exactly, so the band has no gap and no overlap at the mitres. Points closer than a thousandth
+// of a pixel count as one. Empty for what DrawOutline draws nothing of.
+std::vector<OutlineQuad> OutlineQuads(std::span<const Vec2> points, float width);
+
 // --- Clip stack --------------------------------------------------------------
 
 // The clips pushed during a frame, each already intersected with the one below, and the effective
@@ -149,6 +170,14 @@ private:
     raster::PixelRect pixels_;
     bool nothingVisible_ = false;
 };
+
+// --- Textures ----------------------------------------------------------------
+
+// What both back-ends' texture calls do alike, over an Entry of their own kept by id: the checks of
+// the picture and the size, fresh ids, and unknown ids ignored. A back-end says only how a picture
+// gets into its entry. Entry has `width` and `height`.
+template <typename Entry>
+class TextureKeeper;
 
 // --- Texture ids -------------------------------------------------------------
 
@@ -185,6 +214,39 @@ public:
 private:
     std::unordered_map<TextureId, Entry> entries_;
     TextureId nextId_ = 1;
+};
+
+template <typename Entry>
+class TextureKeeper : public Renderer {
+public:
+    TextureId CreateTexture(const Image& image) final {
+        if (!ImageIsConsistent(image)) return 0;
+        Entry entry;
+        if (!Upload(&entry, image)) return 0;
+        return textures_.Add(std::move(entry));
+    }
+    TextureId CreateStreamingTexture(int width, int height) final {
+        if (!SideInRange(width, height)) return 0;
+        Entry entry;
+        if (!MakeStreaming(&entry, width, height)) return 0;
+        return textures_.Add(std::move(entry));
+    }
+    void UpdateTexture(TextureId texture, const Image& image) final {
+        if (!ImageIsConsistent(image)) return;
+        if (Entry* entry = textures_.Find(texture)) Upload(entry, image);
+    }
+    void DestroyTexture(TextureId texture) final { textures_.Remove(texture); }
+    Vec2 TextureSize(TextureId texture) const final { return textures_.Size(texture); }
+
+protected:
+    // Puts a consistent picture into the entry, which may be new (empty) or hold an older picture of
+    // any size; false, with the entry's old picture kept, when the back-end fails.
+    virtual bool Upload(Entry* entry, const Image& image) = 0;
+    // Readies a new entry for a picture of that size (within range), transparent until the first
+    // upload; false when the back-end fails.
+    virtual bool MakeStreaming(Entry* entry, int width, int height) = 0;
+
+    TextureTable<Entry> textures_;
 };
 
 }  // namespace platform::render_internal

@@ -1,11 +1,13 @@
-// What the two back-ends share: the clip stack, PNG screenshots, and image files. The back-ends
-// themselves, with their factory functions, are in HeadlessRenderer.cpp and WindowRenderer.cpp.
+// What the two back-ends share: the clip stack, outlines cut into quads, PNG screenshots, and image
+// files. The back-ends themselves, with their factory functions, are in HeadlessRenderer.cpp and
+// WindowRenderer.cpp.
 #include "platform/render/Renderer.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/render/RenderInternal.h"
@@ -68,6 +70,61 @@ bool AllOpaque(const Image& image) {
         if (alpha[i * 4] != 255) return false;
     }
     return true;
+}
+
+// --- Outlines ----------------------------------------------------------------
+
+std::vector<OutlineQuad> OutlineQuads(std::span<const Vec2> points, float width) {
+    constexpr float kSamePoint = 1e-3f;
+    if (!(width > 0.f) || !std::isfinite(width)) return {};
+    auto distance = [](Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); };
+    std::vector<Vec2> corners;
+    corners.reserve(points.size());
+    for (const Vec2& point : points) {
+        if (!std::isfinite(point.x) || !std::isfinite(point.y)) return {};
+        if (corners.empty() || distance(point, corners.back()) > kSamePoint) corners.push_back(point);
+    }
+    while (corners.size() > 1 && distance(corners.front(), corners.back()) <= kSamePoint) corners.pop_back();
+    const size_t count = corners.size();
+    if (count < 3) return {};
+
+    // Each edge's unit normal, then each corner's mitre for a unit half width: along the mean of its
+    // two edges' normals, long enough that both edges' bands keep their width.
+    std::vector<Vec2> normals(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Vec2 from = corners[i], to = corners[(i + 1) % count];
+        const float length = distance(from, to);
+        normals[i] = {-(to.y - from.y) / length, (to.x - from.x) / length};
+    }
+    std::vector<Vec2> mitres(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Vec2 before = normals[(i + count - 1) % count], after = normals[i];
+        const Vec2 sum = {before.x + after.x, before.y + after.y};
+        const float sumLength = std::hypot(sum.x, sum.y);
+        if (sumLength < 1e-4f) {  // the outline turns straight back here
+            mitres[i] = after;
+            continue;
+        }
+        const Vec2 direction = {sum.x / sumLength, sum.y / sumLength};
+        const float cosine = direction.x * after.x + direction.y * after.y;
+        mitres[i] = direction * (1.f / std::max(cosine, 1.f / kMiterLimit));
+    }
+    // Offsets from the edges: the solid middle reaches `inner`, the rims go on to `outer`.
+    const float half = width / 2.f;
+    const float inner = std::max(half - 0.5f, 0.f), outer = half + 0.5f;
+    const float peak = std::min(width, 1.f);
+    std::vector<OutlineQuad> quads;
+    quads.reserve(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t j = (i + 1) % count;
+        const Vec2 a = corners[i], b = corners[j], ma = mitres[i], mb = mitres[j];
+        const Vec2 aOut = a + ma * outer, bOut = b + mb * outer, aIn = a + ma * inner, bIn = b + mb * inner;
+        const Vec2 aBack = a - ma * inner, bBack = b - mb * inner, aFar = a - ma * outer, bFar = b - mb * outer;
+        quads.push_back({{aOut, bOut, bIn, aIn}, {0.f, 0.f, peak, peak}});
+        if (inner > 0.f) quads.push_back({{aIn, bIn, bBack, aBack}, {peak, peak, peak, peak}});
+        quads.push_back({{aBack, bBack, bFar, aFar}, {peak, peak, 0.f, 0.f}});
+    }
+    return quads;
 }
 
 // --- Clip stack --------------------------------------------------------------

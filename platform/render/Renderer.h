@@ -17,12 +17,14 @@
 //   renderer->BeginFrame(platform::Color::Black());
 //   renderer->DrawQuad(corners, platform::Color::White(), logo);
 //   renderer->PushClip(viewport);  ... quads cut to the viewport ...  renderer->PopClip();
+//   renderer->DrawOutline(pageCorners, 6.f, platform::Color{0.5f, 0.95f, 0.6f, 1.f});  // a page's edges
 //   renderer->EndFrame();
 //   renderer->SaveScreenshot("shot.png", &error);
 //
 // Both back-ends draw the same pictures, to within rounding: an unrotated quad covers the pixels whose
 // centres are inside it; a picture at its own size is copied texel for texel, a scaled or rotated one is
-// filtered bilinearly; blending is straight-alpha "over", and the frame keeps its alpha.
+// filtered bilinearly; blending is straight-alpha "over", and the frame keeps its alpha. Outlines are
+// cut into the same quads by both (RenderInternal.h), so they cover the same band.
 //
 // Units: pixels of the drawable, y down. Window sizes given to SetWindowSize and WindowOptions are window
 // units, which are pixels unless the desktop scales windows for high DPI.
@@ -34,6 +36,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/Image.h"
@@ -91,6 +94,11 @@ public:
     // `uv` is the part of the texture to show, in 0..1 (a negative width or height mirrors it).
     virtual void DrawQuad(const std::array<Vec2, 4>& corners, Color tint, TextureId texture = 0,
                           RectF uv = {0.f, 0.f, 1.f, 1.f}) = 0;
+    // Draws the outline of a closed polygon (points in order, either way round; the last joins the
+    // first) in one colour: a band `width` pixels wide centred on the edges, mitred at the corners
+    // (a corner sharper than about 30 degrees is cut short rather than drawn as a long spike). Fewer
+    // than three distinct points, a point that is not finite or a width not above 0 draw nothing.
+    virtual void DrawOutline(std::span<const Vec2> points, float width, Color colour) = 0;
     // Restricts drawing to screenRect intersected with the current clip.
     virtual void PushClip(RectF screenRect) = 0;
     // Returns to the clip that was current before the matching PushClip; ignored when none is pushed.

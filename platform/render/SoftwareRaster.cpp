@@ -632,6 +632,7 @@ struct TriangleVertex {
     FixedPoint position;
     float u = 0.f;
     float v = 0.f;
+    float opacity = 1.f;  // shaded plain paint: the tint's alpha is scaled by this, blended across
 };
 
 // What a triangle is filled with: the tint alone when source is null.
@@ -641,6 +642,7 @@ struct Paint {
     PixelRect texels;  // linear samples are clamped to these
     Tint tint;
     PremultipliedTint premultiplied;
+    bool shaded = false;  // plain paint whose opacity varies across the triangle (vertex opacities)
 };
 
 // floor(numerator / denominator) for a positive denominator.
@@ -725,6 +727,20 @@ void DrawTriangle(const Target& target, PixelRect clip, TriangleVertex v0, Trian
         if (first > last) continue;
         Pixel* pixel = target.pixels + static_cast<size_t>(y) * target.width + box.left + first;
         const int count = static_cast<int>(last - first + 1);
+        if (!texture && paint.shaded) {
+            // The opacity is affine in the edge values, as texture positions are.
+            const double toShare = 1.0 / static_cast<double>(area);
+            for (int i = 0; i < count; ++i) {
+                const int64_t k = first + i;
+                const double share = (static_cast<double>(w0 + k * step0) * v0.opacity +
+                                      static_cast<double>(w1 + k * step1) * v1.opacity +
+                                      static_cast<double>(w2 + k * step2) * v2.opacity) *
+                                     toShare;
+                const uint32_t alpha = static_cast<uint32_t>(std::lround(std::clamp(share, 0.0, 1.0) * paint.tint.a));
+                pixel[i] = Over(pixel[i], Channels{paint.tint.r, paint.tint.g, paint.tint.b, alpha});
+            }
+            continue;
+        }
         if (!texture) {
             if (opaquePlain) {
                 FillSpan(pixel, count, plainColour);
@@ -880,6 +896,24 @@ void DrawImage(const Target& target, PixelRect destination, PixelRect clip, cons
             }
         }
     }
+}
+
+void DrawShadedQuad(const Target& target, const std::array<Vec2, 4>& corners, const std::array<float, 4>& opacities,
+                    PixelRect clip, Tint colour) {
+    if (colour.a == 0) return;
+    for (const Vec2& corner : corners) {
+        if (!std::isfinite(corner.x) || !std::isfinite(corner.y)) return;
+    }
+    clip = Intersect(clip, Bounds(target));
+    if (clip.Empty()) return;
+    std::array<TriangleVertex, 4> vertices;
+    for (size_t i = 0; i < 4; ++i) {
+        const float opacity = std::isfinite(opacities[i]) ? std::clamp(opacities[i], 0.f, 1.f) : 0.f;
+        vertices[i] = {ToFixed(corners[i]), 0.f, 0.f, opacity};
+    }
+    Paint paint = {nullptr, Filter::Nearest, {}, colour, Premultiply(colour), true};
+    DrawTriangle(target, clip, vertices[0], vertices[1], vertices[2], paint);
+    DrawTriangle(target, clip, vertices[0], vertices[2], vertices[3], paint);
 }
 
 void DrawQuad(const Target& target, const std::array<Vec2, 4>& corners, PixelRect clip, const Source* texture,

@@ -78,5 +78,9 @@ void DrawImage(const Target& target, PixelRect destination, PixelRect clip, cons
 // linear filtering is clamped to the texels uv selects.
 void DrawQuad(const Target& target, const std::array<Vec2, 4>& corners, PixelRect clip, const Source* texture,
               RectF uv, Tint tint, Filter filter);
+// Draws a quad of one colour whose opacity goes linearly across each of its two triangles from the
+// corners' opacities (0..1, times the colour's alpha): the soft edges of outlines.
+void DrawShadedQuad(const Target& target, const std::array<Vec2, 4>& corners, const std::array<float, 4>& opacities,
+                    PixelRect clip, Tint colour);
 
 }  // namespace platform::raster

@@ -20,7 +20,7 @@ constexpr Uint32 kImageFormat = SDL_PIXELFORMAT_RGBA32;
 
 }  // namespace
 
-void WindowRenderer::TextureDeleter::operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
+void SdlTextureDeleter::operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
 
 // --- Creation ----------------------------------------------------------------
 
@@ -148,7 +148,7 @@ void WindowRenderer::DrawQuad(const std::array<Vec2, 4>& corners, Color tintColo
     if (!inFrame_ || clip_.NothingVisible()) return;
     const raster::Tint tint = ToTint(tintColour);
     if (tint.a == 0) return;
-    const Texture* texture = nullptr;
+    const WindowTexture* texture = nullptr;
     if (textureId != 0) {
         texture = textures_.Find(textureId);
         if (!texture) return;
@@ -157,7 +157,7 @@ void WindowRenderer::DrawQuad(const std::array<Vec2, 4>& corners, Color tintColo
     DrawSdl(corners, tint, texture, uv);
 }
 
-void WindowRenderer::DrawSdl(const std::array<Vec2, 4>& corners, raster::Tint tint, const Texture* texture, RectF uv) {
+void WindowRenderer::DrawSdl(const std::array<Vec2, 4>& corners, raster::Tint tint, const WindowTexture* texture, RectF uv) {
     SDL_Texture* sdlTexture = texture ? texture->texture.get() : nullptr;
     if (IsAxisAligned(corners)) {
         // Snapped to whole pixels like the headless rasteriser, so both cover the same pixels.
@@ -202,6 +202,29 @@ void WindowRenderer::DrawSdl(const std::array<Vec2, 4>& corners, raster::Tint ti
     SDL_RenderGeometry(renderer_, sdlTexture, vertices.data(), 4, kIndices, 6);
 }
 
+void WindowRenderer::DrawOutline(std::span<const Vec2> points, float width, Color colour) {
+    if (!inFrame_ || clip_.NothingVisible()) return;
+    const raster::Tint tint = ToTint(colour);
+    if (tint.a == 0) return;
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    for (const OutlineQuad& quad : OutlineQuads(points, width)) {
+        if (!MayShow(quad.corners, clip_.Visible())) continue;
+        // Split along the same diagonal as the headless rasteriser's quads; SDL blends the corners'
+        // opacities across each triangle as the rasteriser does.
+        const int first = static_cast<int>(vertices.size());
+        for (size_t i = 0; i < 4; ++i) {
+            const SDL_Color color = {tint.r, tint.g, tint.b, ToByte(quad.opacity[i] * (tint.a / 255.f))};
+            vertices.push_back({{quad.corners[i].x, quad.corners[i].y}, color, {0.f, 0.f}});
+        }
+        for (int index : {0, 1, 2, 0, 2, 3}) indices.push_back(first + index);
+    }
+    if (vertices.empty()) return;
+    SetDrawBlend(Blend::Alpha);
+    SDL_RenderGeometry(renderer_, nullptr, vertices.data(), static_cast<int>(vertices.size()), indices.data(),
+                       static_cast<int>(indices.size()));
+}
+
 void WindowRenderer::SendClipToSdl() const {
     if (!clip_.Clipped()) {
         SDL_RenderSetClipRect(renderer_, nullptr);
@@ -224,8 +247,8 @@ void WindowRenderer::PopClip() {
 
 // --- Textures ----------------------------------------------------------------
 
-WindowRenderer::SdlTexture WindowRenderer::MakeTexture(Access access, int width, int height) const {
-    const int sdlAccess = access == Access::Streaming ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC;
+SdlTexture WindowRenderer::MakeTexture(TextureAccess access, int width, int height) const {
+    const int sdlAccess = access == TextureAccess::Streaming ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC;
     SdlTexture texture(SDL_CreateTexture(renderer_, kTextureFormat, sdlAccess, width, height));
     if (!texture) return texture;
     SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
@@ -233,9 +256,9 @@ WindowRenderer::SdlTexture WindowRenderer::MakeTexture(Access access, int width,
     return texture;
 }
 
-bool WindowRenderer::WritePixels(SDL_Texture* texture, Access access, const Image& image) {
+bool WindowRenderer::WritePixels(SDL_Texture* texture, TextureAccess access, const Image& image) {
     const int pitch = image.width * 4;
-    if (access == Access::Streaming) {
+    if (access == TextureAccess::Streaming) {
         // Converted straight into the texture's own memory: one pass over the pixels, nothing re-created.
         void* pixels = nullptr;
         int lockedPitch = 0;
@@ -251,7 +274,7 @@ bool WindowRenderer::WritePixels(SDL_Texture* texture, Access access, const Imag
            SDL_UpdateTexture(texture, nullptr, uploadScratch_.data(), pitch) == 0;
 }
 
-bool WindowRenderer::Upload(Texture* texture, const Image& image) {
+bool WindowRenderer::Upload(WindowTexture* texture, const Image& image) {
     if (texture->texture && texture->width == image.width && texture->height == image.height) {
         if (!WritePixels(texture->texture.get(), texture->access, image)) return false;
     } else {
@@ -266,38 +289,20 @@ bool WindowRenderer::Upload(Texture* texture, const Image& image) {
     return true;
 }
 
-TextureId WindowRenderer::CreateTexture(const Image& image) {
-    if (!ImageIsConsistent(image)) return 0;
-    Texture texture;
-    if (!Upload(&texture, image)) return 0;
-    return textures_.Add(std::move(texture));
-}
-
-TextureId WindowRenderer::CreateStreamingTexture(int width, int height) {
-    if (!SideInRange(width, height)) return 0;
-    Texture texture;
-    texture.access = Access::Streaming;
-    texture.texture = MakeTexture(Access::Streaming, width, height);
-    if (!texture.texture) return 0;
+bool WindowRenderer::MakeStreaming(WindowTexture* texture, int width, int height) {
+    texture->access = TextureAccess::Streaming;
+    texture->texture = MakeTexture(TextureAccess::Streaming, width, height);
+    if (!texture->texture) return false;
     // A fresh streaming texture's memory is undefined on some renderers; start transparent as promised.
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture.texture.get(), nullptr, &pixels, &pitch) != 0) return 0;
+    if (SDL_LockTexture(texture->texture.get(), nullptr, &pixels, &pitch) != 0) return false;
     std::memset(pixels, 0, static_cast<size_t>(pitch) * height);
-    SDL_UnlockTexture(texture.texture.get());
-    texture.width = width;
-    texture.height = height;
-    return textures_.Add(std::move(texture));
+    SDL_UnlockTexture(texture->texture.get());
+    texture->width = width;
+    texture->height = height;
+    return true;
 }
-
-void WindowRenderer::UpdateTexture(TextureId textureId, const Image& image) {
-    if (!ImageIsConsistent(image)) return;
-    if (Texture* texture = textures_.Find(textureId)) Upload(texture, image);
-}
-
-void WindowRenderer::DestroyTexture(TextureId texture) { textures_.Remove(texture); }
-
-Vec2 WindowRenderer::TextureSize(TextureId texture) const { return textures_.Size(texture); }
 
 // --- Read-back ---------------------------------------------------------------
 

@@ -2,11 +2,13 @@
 // The window back-end of Renderer: an SDL window and SDL's renderer (accelerated, else software).
 // Frames are drawn into one of two target textures and copied to the window, so the last finished
 // frame can still be read back while the next one is drawn. Pictures that change every frame live in
-// streaming textures, written through SDL_LockTexture in place.
+// streaming textures, written through SDL_LockTexture in place. An outline is one SDL_RenderGeometry
+// call of all its quads.
 // Use it through Renderer (Renderer.h documents every call); this header only says how it keeps things.
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,27 @@ struct SDL_Texture;
 
 namespace platform {
 
-class WindowRenderer final : public Renderer {
+// Frees with SDL_DestroyTexture; only while the SDL renderer that made it is alive.
+struct SdlTextureDeleter {
+    void operator()(SDL_Texture* texture) const;
+};
+using SdlTexture = std::unique_ptr<SDL_Texture, SdlTextureDeleter>;
+
+// How a texture's pixels get to the GPU.
+enum class TextureAccess {
+    Static,     // SDL_UpdateTexture from converted pixels; re-created when the size changes
+    Streaming,  // converted straight into the memory SDL_LockTexture hands out
+};
+
+struct WindowTexture {
+    SdlTexture texture;
+    TextureAccess access = TextureAccess::Static;
+    int width = 0;
+    int height = 0;
+    bool opaque = false;  // every pixel has alpha 255, so it may be copied without blending
+};
+
+class WindowRenderer final : public render_internal::TextureKeeper<WindowTexture> {
 public:
     // Nullptr and *error (SDL's message) when there is no display or SDL fails to start.
     static std::unique_ptr<WindowRenderer> Create(const WindowOptions& options, std::string* error);
@@ -34,14 +56,9 @@ public:
     void EndFrame() override;
 
     void DrawQuad(const std::array<Vec2, 4>& corners, Color tint, TextureId texture, RectF uv) override;
+    void DrawOutline(std::span<const Vec2> points, float width, Color colour) override;
     void PushClip(RectF screenRect) override;
     void PopClip() override;
-
-    TextureId CreateTexture(const Image& image) override;
-    TextureId CreateStreamingTexture(int width, int height) override;
-    void UpdateTexture(TextureId texture, const Image& image) override;
-    void DestroyTexture(TextureId texture) override;
-    Vec2 TextureSize(TextureId texture) const override;
 
     bool ReadPixels(Image* out) const override;
     bool SaveScreenshot(const std::string& pngPath, std::string* error) const override;
@@ -50,32 +67,15 @@ public:
     void SetWindowTitle(const std::string& title) override;
 
 private:
-    // Frees with SDL_DestroyTexture; only while the SDL renderer that made it is alive.
-    struct TextureDeleter {
-        void operator()(SDL_Texture* texture) const;
-    };
-    using SdlTexture = std::unique_ptr<SDL_Texture, TextureDeleter>;
-
-    // How a texture's pixels get to the GPU.
-    enum class Access {
-        Static,     // SDL_UpdateTexture from converted pixels; re-created when the size changes
-        Streaming,  // converted straight into the memory SDL_LockTexture hands out
-    };
-    struct Texture {
-        SdlTexture texture;
-        Access access = Access::Static;
-        int width = 0;
-        int height = 0;
-        bool opaque = false;  // every pixel has alpha 255, so it may be copied without blending
-    };
     enum class Blend { None, Alpha };
 
     WindowRenderer() = default;
-    SdlTexture MakeTexture(Access access, int width, int height) const;
-    bool Upload(Texture* texture, const Image& image);
-    bool WritePixels(SDL_Texture* texture, Access access, const Image& image);
+    SdlTexture MakeTexture(TextureAccess access, int width, int height) const;
+    bool Upload(WindowTexture* texture, const Image& image) override;
+    bool MakeStreaming(WindowTexture* texture, int width, int height) override;
+    bool WritePixels(SDL_Texture* texture, TextureAccess access, const Image& image);
     bool PrepareBackFrame(int width, int height);
-    void DrawSdl(const std::array<Vec2, 4>& corners, raster::Tint tint, const Texture* texture, RectF uv);
+    void DrawSdl(const std::array<Vec2, 4>& corners, raster::Tint tint, const WindowTexture* texture, RectF uv);
     void SetDrawBlend(Blend blend);
     void SendClipToSdl() const;
     bool ReadSdlFrame(SDL_Texture* frame, Image* out) const;
@@ -93,7 +93,6 @@ private:
     render_internal::ClipStack clip_;
     Blend drawBlend_ = Blend::Alpha;
 
-    render_internal::TextureTable<Texture> textures_;
     std::vector<uint8_t> uploadScratch_;  // static textures' pixels converted to SDL's format, reused
 };
 

@@ -311,6 +311,11 @@ std::vector<TrackableResult> BackgroundRecognizer::Poll() {
     return answer_;
 }
 
+std::shared_ptr<const CameraFrame> BackgroundRecognizer::AnsweredFrame() const {
+    std::lock_guard lock(mutex_);
+    return answeredFrame_;
+}
+
 void BackgroundRecognizer::Settle(int milliseconds) {
     std::unique_lock lock(mutex_);
     std::stop_token none;
@@ -341,6 +346,7 @@ void BackgroundRecognizer::Work(std::stop_token stop) {
         std::lock_guard lock(mutex_);
         answer_ = std::move(found);
         answeredSerial_ = frame->serial;
+        answeredFrame_ = std::move(frame);
         answeredLooks_ = looks;
         answered_.notify_all();
     }
@@ -350,7 +356,7 @@ void BackgroundRecognizer::Work(std::stop_token stop) {
 
 // Work handed to a worker thread: a load of data files or the extraction of one file.
 struct Tracker::Job {
-    enum class Kind { Load, Extract } kind = Kind::Load;
+    enum class Kind { Load, Reference, Extract } kind = Kind::Load;
     std::future<void> done;
     // Load: what was read.
     std::vector<std::string> paths;
@@ -494,6 +500,33 @@ void Tracker::LoadTrackerData() {
     jobs_.push_back(std::move(job));
 }
 
+void Tracker::AddReferencePages(const std::vector<std::string>& paths) {
+    auto job = std::make_unique<Job>();
+    job->kind = Job::Kind::Reference;
+    for (const std::string& path : paths) {
+        if (std::find(referencePaths_.begin(), referencePaths_.end(), path) != referencePaths_.end()) continue;
+        referencePaths_.push_back(path);
+        job->paths.push_back(path);
+    }
+    if (job->paths.empty()) return;
+    Job* raw = job.get();
+    raw->done = std::async(std::launch::async, [raw] {
+        for (const std::string& path : raw->paths) {
+            std::string reason;
+            std::optional<std::string> text = ReadFile(path, &reason);
+            PageFeatures page;
+            if (!text) {
+                raw->messages.push_back("tracker: cannot read the reference page " + path + ": " + reason);
+            } else if (!DecodeTrackerData(*text, &page, &reason)) {
+                raw->messages.push_back("tracker: reference page " + path + " skipped: " + reason);
+            } else {
+                raw->pages.push_back(std::move(page));
+            }
+        }
+    });
+    jobs_.push_back(std::move(job));
+}
+
 void Tracker::ExtractPackagedFile(const std::string& fileName, std::function<void(const std::string&)> completed) {
     auto job = std::make_unique<Job>();
     job->kind = Job::Kind::Extract;
@@ -526,6 +559,12 @@ void Tracker::Finish(Job& job) {
         if (!job.pages.empty()) {
             source_->AddPages(job.pages);
             for (PageFeatures& page : job.pages) pages_.push_back(std::move(page));
+        }
+    } else if (job.kind == Job::Kind::Reference) {
+        if (!job.pages.empty()) source_->AddPages(job.pages);
+        for (PageFeatures& page : job.pages) {
+            referenceNames_.push_back(page.name);
+            referencePages_.push_back(std::move(page));
         }
     } else if (job.completed) {
         job.completed(job.copied ? job.target : std::string());
@@ -575,6 +614,12 @@ std::optional<TrackingState> Tracker::UpdateTrackingState() {
         result.id = std::to_string(found - names_.begin());
         state.results.push_back(std::move(result));
     }
+    // A found page's pose is that of the frame it was found in: that frame is the one to show
+    // under it (one camera frame behind at most while the page is followed), or the outline
+    // trails a moving page. With nothing found the newest frame shows, with no delay.
+    if (!state.results.empty())
+        if (std::shared_ptr<const CameraFrame> answered = source_->AnsweredFrame(); answered && answered->serial <= state.frame->serial)
+            state.frame = std::move(answered);
     lastFound_ = state.results;
     return state;
 }
@@ -582,6 +627,7 @@ std::optional<TrackingState> Tracker::UpdateTrackingState() {
 void Tracker::SetSource(std::unique_ptr<RecognitionSource> source) {
     source_ = source ? std::move(source) : std::make_unique<ScriptedSource>();
     if (kind_ == TrackerKind::Cloud && !cloudSecretId_.empty()) source_->Authorise(cloudSecretId_, cloudSecretKey_);
+    if (!referencePages_.empty()) source_->AddPages(referencePages_);
     if (!pages_.empty()) source_->AddPages(pages_);
 }
 

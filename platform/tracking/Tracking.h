@@ -191,6 +191,10 @@ public:
     virtual void Offer(std::shared_ptr<const CameraFrame> frame, const std::vector<std::string>& loadedNames) = 0;
     // The newest finished answer, or none when nothing has been found yet; never waits.
     virtual std::vector<TrackableResult> Poll() = 0;
+    // The camera frame the newest answer was found in, for a source that looks at pictures and
+    // answers a little after the frame came (null for the others). Showing that frame with the
+    // answer keeps what is drawn over a page on the page while it moves.
+    virtual std::shared_ptr<const CameraFrame> AnsweredFrame() const { return nullptr; }
     // Headless runs: waits up to `milliseconds` for work under way on the newest frame.
     virtual void Settle(int /*milliseconds*/) {}
     // The cloud recogniser's credentials, when the tracker starts as one (sources that ask no
@@ -216,6 +220,14 @@ private:
     std::vector<std::string> names_;
 };
 
+// Finds nothing and does no work: the source for a camera that looks at nothing, so that no
+// recogniser keeps searching a dark picture (nor hands out what it found before).
+class IdleSource final : public RecognitionSource {
+public:
+    void Offer(std::shared_ptr<const CameraFrame>, const std::vector<std::string>&) override {}
+    std::vector<TrackableResult> Poll() override { return {}; }
+};
+
 // Finds pages in one picture. Called on the recogniser's own thread, one picture at a time.
 class FrameRecognizer {
 public:
@@ -238,6 +250,7 @@ public:
     ~BackgroundRecognizer() override;  // stops the thread after the picture in hand
     void Offer(std::shared_ptr<const CameraFrame> frame, const std::vector<std::string>& loadedNames) override;
     std::vector<TrackableResult> Poll() override;
+    std::shared_ptr<const CameraFrame> AnsweredFrame() const override;
     void Settle(int milliseconds) override;
     void AddPages(const std::vector<PageFeatures>& pages) override { recognizer_->AddPages(pages); }
     // Serial of the frame the last answer came from (0 before the first).
@@ -257,6 +270,7 @@ private:
     uint64_t offeredLooks_ = 0;   // grows with every frame handed to the thread
     uint64_t answeredLooks_ = 0;
     std::vector<TrackableResult> answer_;
+    std::shared_ptr<const CameraFrame> answeredFrame_;
     std::jthread thread_;
 };
 
@@ -310,6 +324,15 @@ public:
     int loadsAsked() const { return loadsAsked_; }
     // Trackable names of the loaded data, in loading order, each once.
     const std::vector<std::string>& loadedNames() const { return names_; }
+    // The book's other pages: tracker data files (of the binary kind) read on a worker and handed
+    // to the recogniser so that it knows what they look like, but never reported. A page that
+    // shares a figure or a layout with a registered one then wins over it when it is the page in
+    // view, instead of the registered look-alike being taken for it. They do not count as loads
+    // (IsTrackerDataLoadCompleted does not wait for them), stay known for the tracker's life, and
+    // a file asked for before is not read again. Files that fail are logged and skipped.
+    void AddReferencePages(const std::vector<std::string>& paths);
+    // Names of the reference pages read so far.
+    const std::vector<std::string>& referenceNames() const { return referenceNames_; }
 
     // --- packaged files ---
     // Where the files packaged with the app lie, and where extracted copies go.
@@ -359,6 +382,9 @@ private:
     std::vector<std::string> queued_;
     std::vector<std::string> names_;
     std::vector<PageFeatures> pages_;  // features of the loaded pages that came with them
+    std::vector<PageFeatures> referencePages_;
+    std::vector<std::string> referenceNames_;
+    std::vector<std::string> referencePaths_;  // asked for so far
     std::vector<TrackableResult> lastFound_;
     bool loading_ = false;
     int loadsAsked_ = 0;

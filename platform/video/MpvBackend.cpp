@@ -23,7 +23,7 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 using SteadyClock = std::chrono::steady_clock;
 
-enum PropertyId : uint64_t { kTimePos = 1, kDuration, kEofReached, kSeekable, kWidth, kHeight };
+enum PropertyId : uint64_t { kTimePos = 1, kDuration, kEofReached, kSeekable, kWidth, kHeight, kFps };
 
 std::string Format(const char* format, double a, double b) {
     char text[160];
@@ -57,6 +57,13 @@ public:
         Option("network-timeout", "15");
         Option("audio-fallback-to-null", "yes");
         if (options_.audio == VideoAudio::None) Option("ao", "null");
+        if (options_.timing == VideoTiming::Stepped) {
+            // Stepped pictures come one decoded frame at a time, as fast as they are decoded: no
+            // waiting for a frame's display time, and no sound track for the video to keep to
+            // (a stepped run has no one listening).
+            Option("untimed", "yes");
+            Option("aid", "no");
+        }
         if (mpv_initialize(mpv_) < 0) return Fail(error, "mpv_initialize failed");
         mpv_request_log_messages(mpv_, "warn");
         mpv_observe_property(mpv_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
@@ -65,6 +72,7 @@ public:
         mpv_observe_property(mpv_, kSeekable, "seekable", MPV_FORMAT_FLAG);
         mpv_observe_property(mpv_, kWidth, "dwidth", MPV_FORMAT_INT64);
         mpv_observe_property(mpv_, kHeight, "dheight", MPV_FORMAT_INT64);
+        mpv_observe_property(mpv_, kFps, "container-fps", MPV_FORMAT_DOUBLE);
 
         mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
@@ -141,7 +149,10 @@ public:
         if (options_.timing == VideoTiming::Stepped) AwaitDecoder();
     }
 
-    void SetAudioEnabled(bool enabled) override { SetAsync("aid", enabled ? "auto" : "no"); }
+    void SetAudioEnabled(bool enabled) override {
+        if (options_.timing == VideoTiming::Stepped) return;   // stepped runs play no sound
+        SetAsync("aid", enabled ? "auto" : "no");
+    }
 
     // --- frame loop ---
 
@@ -152,11 +163,12 @@ public:
                 position_ = std::min(position_ + std::max(0.0, deltaSeconds), length());
                 pictureClock_ += deltaSeconds;
                 const bool atEnd = position_ >= length();
-                if (atEnd || pictureClock_ >= options_.stepPictureSeconds) {
-                    pictureClock_ = 0.0;
-                    SeekDecoder(atEnd ? length() : position_);
+                if (atEnd) {
+                    SeekDecoder(length());
                     AwaitDecoder();
-                    if (atEnd && !failed_ && !ended_) DecoderEnded();   // the decoder held the last picture
+                    if (!failed_ && !ended_) DecoderEnded();   // the decoder held the last picture
+                } else {
+                    BringPictureTo(position_);
                 }
             }
         }
@@ -215,10 +227,10 @@ private:
     void Emit(VideoEvent::Kind kind, std::string message = {}) { pending_.push_back({kind, std::move(message)}); }
 
     void ResetState() {
-        opening_ = prepared_ = playing_ = ended_ = failed_ = false;
+        opening_ = prepared_ = playing_ = ended_ = failed_ = restartSeen_ = false;
         fileLoaded_ = seekable_ = eof_ = eofSinceSeek_ = false;
         startedPending_ = seekCompletedPending_ = false;
-        position_ = decoderTime_ = duration_ = pictureClock_ = 0.0;
+        position_ = decoderTime_ = duration_ = pictureClock_ = fps_ = 0.0;
         seeksInFlight_ = 0;
         recentWarnings_.clear();
         dataError_.clear();
@@ -229,6 +241,13 @@ private:
         for (mpv_event* event = mpv_wait_event(mpv_, waitSeconds); event->event_id != MPV_EVENT_NONE;
              event = mpv_wait_event(mpv_, 0))
             Handle(*event);
+        // mpv tells a property's change in no fixed order with its other events: a source that
+        // is ready before its length arrived waits a moment for it.
+        if (restartSeen_ && opening_) {
+            constexpr double kLengthGraceSeconds = 1.0;
+            if (duration_ > 0.0 || Seconds(SteadyClock::now() - restartSeenAt_).count() > kLengthGraceSeconds)
+                BecomePrepared();
+        }
     }
 
     void Handle(const mpv_event& event) {
@@ -250,7 +269,10 @@ private:
             }
             case MPV_EVENT_PLAYBACK_RESTART:
                 if (seeksInFlight_ > 0) --seeksInFlight_;
-                if (opening_ && fileLoaded_) BecomePrepared();
+                if (opening_ && fileLoaded_ && !restartSeen_) {
+                    restartSeen_ = true;
+                    restartSeenAt_ = SteadyClock::now();
+                }
                 else if (seeksInFlight_ == 0 && seekCompletedPending_) {
                     seekCompletedPending_ = false;
                     Emit(VideoEvent::Kind::SeekCompleted);
@@ -294,6 +316,8 @@ private:
                 DecoderEnded();
             }
             eof_ = eof;
+        } else if (std::strcmp(property.name, "container-fps") == 0) {
+            fps_ = has ? *static_cast<double*>(property.data) : 0.0;
         } else if (std::strcmp(property.name, "dwidth") == 0) {
             width_.store(has ? static_cast<int>(*static_cast<int64_t*>(property.data)) : 0);
             OnRenderUpdate(this);   // a frame that waited for its size can be drawn now
@@ -305,6 +329,7 @@ private:
 
     void BecomePrepared() {
         opening_ = false;
+        restartSeen_ = false;
         if (duration_ <= 0.0) {
             Failed("the source has no length: not a playable video");
             return;
@@ -369,16 +394,67 @@ private:
         AwaitPicture();
     }
 
+    // Stepped timing: the decoder shows the frame of `target`, the last one that starts at or
+    // before it: frame by frame while playing (one decode each), by an exact seek for a jump.
+    // Without a frame rate to go by, a seek every stepPictureSeconds keeps it close.
+    void BringPictureTo(double target) {
+        if (fps_ <= 0.0) {
+            if (pictureClock_ >= options_.stepPictureSeconds) {
+                pictureClock_ = 0.0;
+                SeekDecoder(target);
+                AwaitDecoder();
+            }
+            return;
+        }
+        const double frame = 1.0 / fps_;
+        constexpr double kTolerance = 1e-3;   // frame times and the summed deltas round differently
+        constexpr double kLongestStepRun = 1.0;   // further off than this, one seek is cheaper
+        // (An exact seek shows the frame at or just after its time: up to a frame ahead is no jump.)
+        if (decoderTime_ > target + frame + kTolerance || target - decoderTime_ > kLongestStepRun) {
+            SeekDecoder(target);
+            AwaitDecoder();
+            return;
+        }
+        while (decoderTime_ + frame <= target + kTolerance && !failed_ && !eof_ && !ended_) {
+            if (!StepDecoder()) break;
+        }
+    }
+
+    // Stepped timing: the decoder moves on by one frame; false when it did not within the deadline.
+    bool StepDecoder() {
+        const double before = decoderTime_;
+        MarkPictureWanted();
+        Command({"frame-step"});
+        const auto deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                        Seconds(options_.stepWaitSeconds));
+        while (decoderTime_ == before && !failed_ && !eof_) {
+            const double left = Seconds(deadline - SteadyClock::now()).count();
+            if (left <= 0) return false;
+            Drain(std::min(left, 0.05));
+        }
+        AwaitPicture();
+        return decoderTime_ != before;
+    }
+
     // Stepped timing: the picture asked for is the first one rendered after this.
     void MarkPictureWanted() {
         std::lock_guard lock(mutex_);
         serialWanted_ = renderedSerial_ + 1;
     }
     // Stepped timing: lets the render thread finish the picture of the position just reached.
+    // mpv's events are handled meanwhile: the picture may wait for one (its size).
     void AwaitPicture() {
-        std::unique_lock lock(mutex_);
-        pictureArrived_.wait_for(lock, std::chrono::milliseconds(200),
-                                 [&] { return renderedSerial_ >= serialWanted_ || quit_; });
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(200);
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                if (pictureArrived_.wait_for(lock, std::chrono::milliseconds(10),
+                                             [&] { return renderedSerial_ >= serialWanted_ || quit_; }))
+                    return;
+            }
+            if (SteadyClock::now() >= deadline) return;
+            Drain(0.0);
+        }
     }
 
     // --- render thread ---
@@ -404,6 +480,11 @@ private:
             }
             if (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) frameWaiting = true;
             if (!frameWaiting) continue;
+            // A redraw of the frame already drawn is no new picture for a stepped wait.
+            mpv_render_frame_info info{};
+            mpv_render_param infoParams[] = {{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+            const bool fresh = mpv_render_context_get_info(render_, infoParams[0]) < 0 ||
+                               !(info.flags & (MPV_RENDER_FRAME_INFO_REDRAW | MPV_RENDER_FRAME_INFO_REPEAT));
             int width = width_.load();
             int height = height_.load();
             if (width <= 0 || height <= 0) continue;
@@ -431,7 +512,7 @@ private:
                 std::lock_guard lock(mutex_);
                 std::swap(back, ready_);
                 ++readySerial_;
-                ++renderedSerial_;
+                if (fresh) ++renderedSerial_;
             }
             pictureArrived_.notify_all();
         }
@@ -463,6 +544,8 @@ private:
     int seeksInFlight_ = 0;
     bool opening_ = false;
     bool fileLoaded_ = false;
+    bool restartSeen_ = false;    // the new source is ready to play; its length may still be coming
+    SteadyClock::time_point restartSeenAt_{};
     bool prepared_ = false;
     bool playing_ = false;
     bool ended_ = false;
@@ -476,6 +559,7 @@ private:
     double decoderTime_ = 0.0;    // mpv's time-pos
     double duration_ = 0.0;
     double pictureClock_ = 0.0;
+    double fps_ = 0.0;            // the source's frame rate, 0 while unknown
     std::vector<std::string> recentWarnings_;   // mpv's last warnings, for the reason of a failure
     std::string dataError_;                     // the first sign that the data stops early
     SteadyClock::time_point prepareStarted_{};

@@ -19,8 +19,9 @@
 //   RealTime  the decoder plays on the wall clock (the window).
 //   Stepped   time follows the frames' own delta (headless runs on a virtual clock): the position
 //             moves by exactly the seconds given to Update while playing, and the decoder is
-//             brought to that position in the same call, waiting for it with a bounded deadline,
-//             so the same script gives the same states in every run on any machine.
+//             brought to that position in the same call (frame by frame: the picture is the
+//             video's frame of that time), waiting for it with a bounded deadline, so the same
+//             script gives the same states and pictures in every run on any machine. No sound.
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,7 +89,8 @@ struct MpvOptions {
     // all for one source to become prepared (a stalled server then leaves it preparing).
     double stepWaitSeconds = 5.0;
     double prepareWaitSeconds = 15.0;
-    // Seconds between the pictures that stepped timing asks for while playing.
+    // Seconds between the pictures that stepped timing asks for while playing a source that
+    // does not tell its frame rate (one that does is followed frame by frame).
     double stepPictureSeconds = 0.25;
     // How far short of its announced length a source may end and still count as ended.
     double endToleranceSeconds = 0.5;

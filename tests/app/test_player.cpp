@@ -554,6 +554,101 @@ TEST_F(PlayerTest, FullScreenTurnsTheVideoAreaOverTheScreenAndBackRestoresThePor
     EXPECT_NEAR(area.rotation, 0.f, 0.01f);
 }
 
+// A control's rectangle in the video area's own frame (origin at its middle, y downwards), so
+// that places read the same whichever way the area is turned on the screen.
+engine::RectF InArea(const Video& video, const engine::GameObject* control) {
+    engine::Vec2 corners[4];
+    control->rect().WorldCorners(corners);
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    for (const engine::Vec2& corner : corners) {
+        engine::Vec2 local;
+        EXPECT_TRUE(video.screenRect->rect().ScreenToLocal(corner, &local));
+        left = std::min(left, local.x);
+        right = std::max(right, local.x);
+        top = std::min(top, local.y);
+        bottom = std::max(bottom, local.y);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+TEST_F(PlayerTest, FullScreenLaysTheControlsOutAlongTheBottomOfTheTurnedView) {
+    Video* video = OpenScene(true);
+    ASSERT_TRUE(video);
+    video->PlayVideoPlayer(Record("a1", "http://example.invalid/a1.mp4"));
+    Frames(3);
+    video->Click_FullScreen();
+    video->ShowUI();
+    Frames(20);
+    engine::LayoutWorld(engine.world(), engine.screenSize());
+    const engine::Vec2 view = video->screenRect->rect().size();
+    ASSERT_GT(view.x, view.y) << "the turned view is landscape";
+    const float viewBottom = view.y / 2;
+    const engine::RectF seek = InArea(*video, video->slider->gameObject());
+    EXPECT_GT(seek.w, view.x * 0.6f) << "the seek bar runs across the view";
+    EXPECT_GT(seek.y, viewBottom - 200.f) << "in the strip along the bottom";
+    const engine::RectF position = InArea(*video, video->textFrameCount->gameObject());
+    const engine::RectF length = InArea(*video, video->textFrameRate->gameObject());
+    EXPECT_LE(position.x + position.w, seek.x + 1.f) << "the position at the seek bar's left end";
+    EXPECT_GE(length.x, seek.x + seek.w - 1.f) << "the length at its right end";
+    // Under the seek bar, all within the view: play or pause and restart on the left, the way
+    // back to the portrait view on the right.
+    struct Placed {
+        const char* name;
+        const engine::GameObject* object;
+        bool onTheRight;
+    };
+    // (Of play and pause, the one shown: a hidden object is not laid out.)
+    engine::GameObject* playOrPause = video->btnPause->activeSelf() ? video->btnPause.Get() : video->btnPlay.Get();
+    for (const Placed& control : {Placed{"btnPlay or btnPause", playOrPause, false},
+                                  Placed{"btnRestart", video->btnRestart.Get(), false},
+                                  Placed{"btnFullScreen", video->fullScreen->gameObject(), true}}) {
+        SCOPED_TRACE(control.name);
+        ASSERT_TRUE(engine::IsVisible(control.object));
+        const engine::RectF place = InArea(*video, control.object);
+        EXPECT_GE(place.y, seek.y + seek.h - 1.f);
+        EXPECT_LE(place.y + place.h, viewBottom + 0.5f);
+        EXPECT_GE(place.x, -view.x / 2 - 0.5f);
+        EXPECT_LE(place.x + place.w, view.x / 2 + 0.5f);
+        EXPECT_EQ(place.x > 0.f, control.onTheRight);
+    }
+
+    video->Click_FullScreen();
+    video->ShowUI();
+    Frames(20);
+    engine::LayoutWorld(engine.world(), engine.screenSize());
+    // Portrait: position, seek bar, length and the button in one row; play over the middle.
+    const engine::RectF row = InArea(*video, video->slider->gameObject());
+    for (const engine::GameObject* control : {video->textFrameCount->gameObject(), video->textFrameRate->gameObject(),
+                                              video->fullScreen->gameObject()}) {
+        const engine::RectF place = InArea(*video, control);
+        EXPECT_NEAR(place.y + place.h / 2, row.y + row.h / 2, 1.f) << control->name();
+    }
+    const engine::RectF play =
+        InArea(*video, video->btnPause->activeSelf() ? video->btnPause.Get() : video->btnPlay.Get());
+    EXPECT_NEAR(play.x + play.w / 2, 0.f, 1.f);
+}
+
+TEST_F(PlayerTest, TheFullScreenButtonShowsTheWayInAndTheWayOutApart) {
+    Video* video = OpenScene(true);
+    ASSERT_TRUE(video);
+    const platform::Image& in = video->iconFullScreen[0]->image();
+    const platform::Image& out = video->iconFullScreen[1]->image();
+    ASSERT_EQ(in.width, out.width);
+    auto lit = [](const platform::Image& image, int x, int y) {
+        return image.rgba[(static_cast<size_t>(y) * image.width + x) * 4 + 3] != 0;
+    };
+    const int last = in.width - 1;
+    // "To full screen": corners bent at the picture's corners; "leave": bent near the middle.
+    for (auto [x, y] : {std::pair{2, 2}, std::pair{last - 2, 2}, std::pair{2, last - 2}, std::pair{last - 2, last - 2}}) {
+        EXPECT_TRUE(lit(in, x, y)) << x << "," << y;
+        EXPECT_FALSE(lit(out, x, y)) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{16, 16}, std::pair{last - 16, 16}, std::pair{16, last - 16}, std::pair{last - 16, last - 16}}) {
+        EXPECT_FALSE(lit(in, x, y)) << x << "," << y;
+        EXPECT_TRUE(lit(out, x, y)) << x << "," << y;
+    }
+}
+
 TEST_F(PlayerTest, FullScreenFollowsTheWayThePhoneIsHeldWithinHalfASecond) {
     Video* video = OpenScene(true);
     ASSERT_TRUE(video);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     void EndFrame() override { inner_->EndFrame(); }
     void DrawQuad(const std::array<Vec2, 4>& corners, Color tint, TextureId texture, RectF uv) override {
         inner_->DrawQuad(corners, tint, texture, uv);
+    }
+    void DrawOutline(std::span<const Vec2> points, float width, Color colour) override {
+        inner_->DrawOutline(points, width, colour);
     }
     void PushClip(RectF screenRect) override { inner_->PushClip(screenRect); }
     void PopClip() override { inner_->PopClip(); }

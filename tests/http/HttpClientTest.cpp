@@ -3,12 +3,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -511,6 +513,70 @@ TEST_F(HttpClientTest, ArrivingBytesPushTheLowSpeedLimitBack) {
     EXPECT_EQ(request->result(), HttpResult::InProgress) << request->error();
     now_ = 2 * limit;
     client_.Poll(now_);
+    EXPECT_EQ(request->result(), HttpResult::NetworkError);
+    EXPECT_NE(request->error().find("timed out"), std::string::npos) << request->error();
+}
+
+// --- how long a Poll waits in real time ---
+
+// Releases the loopback server's parts one by one at a steady pace, as a server sending a body
+// in bursts would, until stopped.
+class PartFeeder {
+public:
+    PartFeeder(LoopbackServer& server, int parts, std::chrono::milliseconds gap)
+        : thread_([&server, parts, gap, this] {
+              for (int part = 0; part < parts && !stop_; ++part) {
+                  std::this_thread::sleep_for(gap);
+                  server.ReleasePart();
+              }
+          }) {}
+    ~PartFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(HttpClientTest, AMovingTransferIsWaitedForUntilItsNextBytes) {
+    // Ten bursts of 25 bytes, 30 ms apart: far more than a short wait of 1 ms.
+    std::vector<std::string> parts{Response("200 OK", std::string(25, '0'), 250)};
+    for (char burst = '1'; burst <= '9'; ++burst) parts.push_back(std::string(25, burst));
+    server_.Serve("/bursts", {parts});
+    auto request = client_.Get(server_.Url("/bursts"));
+    PartFeeder feeder(server_, 9, std::chrono::milliseconds(30));
+    const PollWait wait{.idleMilliseconds = 1, .flowingMilliseconds = 5000, .flowingWindowMilliseconds = 5000};
+    // Every Poll brings bytes (or the end) until the body is whole: none comes back empty-handed.
+    uint64_t before = 0;
+    int polls = 0;
+    while (!request->isDone() && polls < 50) {
+        client_.Poll(now_, wait);
+        ++polls;
+        EXPECT_TRUE(request->isDone() || request->bytesReceived() > before)
+            << "poll " << polls << " came back with nothing at " << before << " bytes";
+        before = request->bytesReceived();
+    }
+    EXPECT_EQ(request->result(), HttpResult::Success) << request->error();
+    EXPECT_EQ(request->body().size(), 250u);
+    EXPECT_LE(polls, 11);
+}
+
+TEST_F(HttpClientTest, AStalledTransferHoldsPollsNoLongerThanTheWindow) {
+    auto request = client_.GetToFile(server_.Url("/stall"), directory_.File("video.mp4"));
+    ASSERT_TRUE(PollUntil(client_, [&] { return request->status() == 200; }));
+    // A wait on bytes that never come would hold each Poll for a minute; the window of 200 ms
+    // since the last bytes holds them for that long in all.
+    const PollWait wait{.idleMilliseconds = 1, .flowingMilliseconds = 60000, .flowingWindowMilliseconds = 200};
+    const auto start = std::chrono::steady_clock::now();
+    for (int poll = 0; poll < 20; ++poll) client_.Poll(now_, wait);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(spent, std::chrono::seconds(10));
+    EXPECT_EQ(request->result(), HttpResult::InProgress);
+    // The caller's clock still decides when the stall is a failure.
+    now_ = HttpOptions{}.lowSpeedSeconds + 1;
+    client_.Poll(now_, wait);
     EXPECT_EQ(request->result(), HttpResult::NetworkError);
     EXPECT_NE(request->error().find("timed out"), std::string::npos) << request->error();
 }

@@ -133,6 +133,25 @@ const Scene kTransformedScenes[] = {
          const TextureId blocks = r.CreateTexture(BlockImage(8, kRed, kGreen, kBlue, kWhite));
          r.DrawQuad(RectCorners(8, 8, 48, 48), Color::White(), blocks, RectF{1.f, 0.f, -1.f, 1.f});
      }},
+    {"outline_of_a_tilted_page",
+     [](Renderer& r) {
+         // A page seen at a slant: four sides of different lengths and angles, over its picture.
+         const std::array<Vec2, 4> page = {Vec2{14, 6}, Vec2{52, 12}, Vec2{58, 56}, Vec2{6, 48}};
+         const TextureId blocks = r.CreateTexture(BlockImage(16, kRed, kGreen, kBlue, kWhite));
+         r.DrawQuad(page, Color::White(), blocks);
+         r.DrawOutline(page, 6.f, Color{0.5f, 0.95f, 0.6f, 1.f});
+     }},
+    {"translucent_outline",
+     [](Renderer& r) {
+         const auto square = RotatedSquare(32, 32, 40, 0.6f);
+         r.DrawOutline(square, 10.f, Color{1.f, 0.8f, 0.2f, 0.6f});
+     }},
+    {"clipped_outline",
+     [](Renderer& r) {
+         r.PushClip(RectF{0, 0, 40, 64});
+         r.DrawOutline(RotatedSquare(32, 32, 44, -0.3f), 10.f, Color{0.2f, 0.4f, 1.f, 1.f});
+         r.PopClip();
+     }},
 };
 
 bool InsideAUniformPatch(const Image& frame, int x, int y) {

@@ -175,6 +175,56 @@ TEST_F(DownloadScenarioTest, CancelDuringTheSecondKeepsTheFirstOnly) {
     EXPECT_EQ(Flag(app, "dolls"), 0);
 }
 
+// A row's stored video plays at once, over the list: the list's save-all is out of reach (a
+// script that taps it there stops at that line) until the back key brings the list back; then
+// the semester's save-all fetches the two videos still missing, and the stored row is not
+// fetched again.
+TEST_F(DownloadScenarioTest, AfterARowIsStoredTheSemesterSavesTheRestOnceTheListIsBack) {
+    std::string error;
+    ASSERT_TRUE(server.Start(folder / "root", {}, &error)) << error;
+    AppRun app("download-row-then-semester");
+    app.UseServer(&server);
+    Prepare(app, true);
+    const std::string rowStored = kToList + "tap g1s1_rocks\nwait 0.5\ntap Click_Download\nwait 3\ndump\n";
+
+    RunResult tappedOverPlayer = app.Run(rowStored + "tap Click_AllSave 0\ndump\n");
+    ASSERT_EQ(tappedOverPlayer.dumps.size(), 1u) << tappedOverPlayer.stderrText;
+    const json& playing = tappedOverPlayer.dumps[0];
+    EXPECT_EQ(playing["offline"]["files"], (json{{"g1s1_rocks.mp4", Served("g1s1_rocks").size() + 4}}));
+    EXPECT_TRUE(playing["player"]["playing"]) << playing["player"].dump();
+    EXPECT_FALSE(playing["offline"]["temp"]) << "the playable copy goes once the player has it";
+    EXPECT_FALSE(playing["videolist"]["panel"]) << "the list is hidden under the player";
+    EXPECT_TRUE(playing["videolist"]["isVideoPlay"]);
+    EXPECT_TRUE(playing["videolist"]["semesters"][0]["saveAll"]) << "two of the semester are still missing";
+    EXPECT_NE(tappedOverPlayer.exitCode, 0);
+    EXPECT_NE(tappedOverPlayer.stderrText.find("no visible, interactable button bound to Click_AllSave 0"),
+              std::string::npos)
+        << tappedOverPlayer.stderrText;
+
+    // The next start: the stored row plays at a tap, the back key brings the list back, and its
+    // save-all fetches the other two.
+    ASSERT_EQ(Flag(app, "g1s1_rocks"), 1);
+    std::string script = kToList + "tap g1s1_rocks\nwait 1\ndump\nback\nframes 2\ntap Click_AllSave 0\ndump\n";
+    for (int frame = 0; frame < 600; ++frame) script += "frames 1\ndump\n";
+    RunResult run = app.Run(script);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_TRUE(run.dumps.at(0)["player"]["playing"]) << "a stored row plays at a tap";
+    EXPECT_EQ(TextOf(run.dumps.at(1), "textByte"), "전체 0.9mb");
+    EXPECT_EQ(run.dumps.at(1)["downloads"]["queue"], (json{"g1s1_minerals", "dolls"}));
+    std::vector<std::string> counts;
+    for (const json& dump : run.dumps) {
+        if (!HasText(dump, "fileCount")) continue;
+        const std::string count = TextOf(dump, "fileCount");
+        if (counts.empty() || counts.back() != count) counts.push_back(count);
+    }
+    EXPECT_EQ(counts, (std::vector<std::string>{"1/2", "2/2"}));
+    EXPECT_FALSE(HasPopup(run.dumps.back(), "Popup/Popup_Download"));
+    for (const char* id : kMissing) {
+        EXPECT_EQ(Flag(app, id), 1) << id;
+        EXPECT_EQ(Stored(app, id).substr(4), Served(id)) << id;
+    }
+}
+
 // A server that fails during a row's download: a 500, a body cut off before its announced
 // length, a transfer that stops sending (it fails once the app's clock has gone 20 s without a
 // byte). Each leaves no file, no partial file and no flag, logs the failure and closes the popup

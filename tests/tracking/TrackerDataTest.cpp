@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "platform/Files.h"
 #include "platform/tracking/TrackerData.h"
+#include "platform/tracking/Tracking.h"
 #include "tests/support/TestNames.h"
 
 namespace {
@@ -251,6 +253,61 @@ TEST(TrackerData, LoaderSkipsBadFilesAndLoadsTheRest) {
         EXPECT_NE(logged[i].find(expected[i][0]), std::string::npos) << logged[i];
         EXPECT_NE(logged[i].find(expected[i][1]), std::string::npos) << logged[i];
     }
+    fs::remove_all(folder.parent_path());
+}
+
+
+// Keeps the pages it is handed.
+class PageKeeper final : public platform::RecognitionSource {
+public:
+    explicit PageKeeper(std::vector<std::string>* names) : names_(names) {}
+    void Offer(std::shared_ptr<const platform::CameraFrame>, const std::vector<std::string>&) override {}
+    std::vector<platform::TrackableResult> Poll() override { return {}; }
+    void AddPages(const std::vector<PageFeatures>& pages) override {
+        for (const PageFeatures& page : pages) names_->push_back(page.name);
+    }
+
+private:
+    std::vector<std::string>* names_;
+};
+
+TEST(TrackerData, ReferencePagesReachTheRecogniserButAreNeverLoadedNames) {
+    const fs::path folder = TempFolder("reference");
+    std::string reason;
+    ASSERT_TRUE(platform::WriteTrackerDataFile((folder / "other.qtd").string(), SmallPage("1_other"), &reason));
+    ASSERT_TRUE(platform::WriteTrackerDataFile((folder / "mine.qtd").string(), SmallPage("2_mine"), &reason));
+    const std::string good = Encoded(SmallPage("1_cut"));
+    WriteBytes(folder / "cut.qtd", good.substr(0, good.size() - 3));
+
+    platform::Tracker tracker;
+    std::vector<std::string> logged;
+    tracker.log = [&](const std::string& line) { logged.push_back(line); };
+    std::vector<std::string> handed;
+    tracker.SetSource(std::make_unique<PageKeeper>(&handed));
+    tracker.AddReferencePages({(folder / "other.qtd").string(), (folder / "cut.qtd").string()});
+    // Not a load: nothing waits for it.
+    EXPECT_TRUE(tracker.IsTrackerDataLoadCompleted());
+    tracker.AddTrackerData((folder / "mine.qtd").string(), false);
+    tracker.LoadTrackerData();
+    for (int i = 0; i < 200 && (tracker.referenceNames().empty() || !tracker.IsTrackerDataLoadCompleted()); ++i)
+        tracker.Poll(10);
+    EXPECT_EQ(tracker.referenceNames(), std::vector<std::string>{"1_other"});
+    EXPECT_EQ(tracker.loadedNames(), std::vector<std::string>{"2_mine"});
+    std::sort(handed.begin(), handed.end());
+    EXPECT_EQ(handed, (std::vector<std::string>{"1_other", "2_mine"}));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("cut.qtd"), std::string::npos) << logged[0];
+
+    // Asked again (the camera scene built once more): nothing is read twice. A new source is
+    // handed the reference pages too, and they outlive the tracker's own data.
+    tracker.AddReferencePages({(folder / "other.qtd").string()});
+    tracker.DestroyTracker();
+    std::vector<std::string> second;
+    tracker.SetSource(std::make_unique<PageKeeper>(&second));
+    tracker.Poll(10);
+    EXPECT_EQ(tracker.referenceNames(), std::vector<std::string>{"1_other"});
+    EXPECT_EQ(second, std::vector<std::string>{"1_other"});
+    EXPECT_TRUE(tracker.loadedNames().empty());
     fs::remove_all(folder.parent_path());
 }
 

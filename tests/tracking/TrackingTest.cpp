@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -129,6 +132,75 @@ TEST_F(TrackerTest, OnlyLoadedPagesAreReportedInTheOrderTheSourceSawThem) {
     tracker.DestroyTracker();
     ASSERT_TRUE(tracker.StartTracker(TrackerKind::Image));
     EXPECT_TRUE(Names(tracker.UpdateTrackingState()).empty()) << "destroying forgets it";
+}
+
+// Finds page "1_a1" in every picture but a dark one (first byte below 100), and holds a bright
+// one (first byte 200 and up) until let go, as a slow search would.
+class HeldRecognizer final : public FrameRecognizer {
+public:
+    std::vector<TrackableResult> Recognize(const Image& picture, const std::vector<std::string>&) override {
+        const uint8_t first = picture.rgba.empty() ? 0 : picture.rgba[0];
+        if (first >= 200) {
+            std::unique_lock lock(mutex_);
+            letGo_.wait(lock, [this] { return open_; });
+        }
+        if (first < 100) return {};
+        return {{"", "1_a1", Pose::Centred(0.5f, 0.5f)}};
+    }
+    void LetGo() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        letGo_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable letGo_;
+    bool open_ = false;
+};
+
+TEST_F(TrackerTest, AFoundPageComesWithTheFrameItWasFoundInNotANewerOne) {
+    tracker.AddTrackerData(DataFile("1_a1"), false);
+    tracker.LoadTrackerData();
+    PollUntilLoaded();
+    auto owned = std::make_unique<HeldRecognizer>();
+    HeldRecognizer* recognizer = owned.get();
+    tracker.SetSource(std::make_unique<BackgroundRecognizer>(std::move(owned)));
+    ASSERT_TRUE(tracker.StartTracker(TrackerKind::Image));
+    auto show = [&](uint8_t value) {
+        auto picture = std::make_shared<Image>();
+        picture->width = picture->height = 8;
+        picture->rgba.assign(8 * 8 * 4, value);
+        tracker.camera().SetView(picture);
+        EXPECT_TRUE(tracker.camera().WaitForCurrentFrame(2000));
+    };
+    auto firstByte = [](const std::optional<TrackingState>& state) {
+        return state && state->frame && !state->frame->image.rgba.empty() ? state->frame->image.rgba[0] : -1;
+    };
+    tracker.camera().Start();
+    show(150);
+    tracker.UpdateTrackingState();  // offered, and found
+    tracker.source().Settle(5000);
+
+    show(220);  // a newer frame, whose search takes its time
+    std::optional<TrackingState> state = tracker.UpdateTrackingState();
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->count(), 1);
+    EXPECT_EQ(firstByte(state), 150) << "the page shows with the frame it was found in";
+    EXPECT_EQ(tracker.camera().LatestFrame()->image.rgba[0], 220);
+
+    recognizer->LetGo();
+    tracker.source().Settle(5000);
+    state = tracker.UpdateTrackingState();
+    ASSERT_EQ(state->count(), 1);
+    EXPECT_EQ(firstByte(state), 220) << "answered: the newer frame shows";
+
+    show(20);  // nothing on it
+    tracker.UpdateTrackingState();
+    tracker.source().Settle(5000);
+    state = tracker.UpdateTrackingState();
+    EXPECT_EQ(state->count(), 0);
+    EXPECT_EQ(firstByte(state), 20) << "with nothing found, the newest frame shows at once";
 }
 
 TEST(CameraTest, ZoomCropsAroundTheCentreAndIsClamped) {

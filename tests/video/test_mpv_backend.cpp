@@ -82,6 +82,45 @@ TEST_F(MpvBackendTest, SteppedClipIsPreparedOnTheNextFrameAndTimeFollowsTheFrame
     EXPECT_FALSE(video->playing());
 }
 
+// The picture of a stepped play is the video's frame of the reported time (the last frame that
+// starts at or before it), not one a few frames behind it.
+TEST_F(MpvBackendTest, SteppedPictureIsTheFrameOfTheReportedTime) {
+    auto played = Make(platform::VideoTiming::Stepped);
+    auto sought = Make(platform::VideoTiming::Stepped);
+    ASSERT_TRUE(played && sought);
+    for (auto* video : {played.get(), sought.get()}) {
+        video->Open(Video("clip.mp4"));
+        ASSERT_TRUE(StepUntil(*video, Kind::Prepared, 1)) << ErrorText();
+    }
+    played->Play();
+    // 51 frames: 0.85 s, inside the clip's frame 25 (0.833 to 0.867 s at 30 a second).
+    StepUntil(*played, Kind::EndReached, 51);
+    ASSERT_NEAR(played->time(), 0.85, 1e-9);
+    platform::Image picture;
+    ASSERT_TRUE(played->TakeFrame(picture));
+    // Frames 24, 25 and 26 by exact seeks to their own start times.
+    std::vector<platform::Image> frames;
+    for (int frame : {24, 25, 26}) {
+        sought->Seek(frame / 30.0);
+        ASSERT_TRUE(StepUntil(*sought, Kind::SeekCompleted, 2));
+        frames.emplace_back();
+        ASSERT_TRUE(sought->TakeFrame(frames.back()));
+        ASSERT_EQ(frames.back().rgba.size(), picture.rgba.size());
+    }
+    EXPECT_FALSE(picture.rgba == frames[0].rgba) << "the frame before";
+    EXPECT_TRUE(picture.rgba == frames[1].rgba) << "the played picture is not the frame of its time";
+    EXPECT_FALSE(picture.rgba == frames[2].rgba) << "the frame after";
+
+    // And so on from there: 10 frames later (1.0167 s) it shows frame 30.
+    StepUntil(*played, Kind::EndReached, 10);
+    ASSERT_TRUE(played->TakeFrame(picture));
+    sought->Seek(30 / 30.0);
+    ASSERT_TRUE(StepUntil(*sought, Kind::SeekCompleted, 2));
+    platform::Image expected;
+    ASSERT_TRUE(sought->TakeFrame(expected));
+    EXPECT_TRUE(picture.rgba == expected.rgba);
+}
+
 TEST_F(MpvBackendTest, SteppedClipEndsAtItsLengthAndPlaysAgainFromTheStart) {
     auto video = Make(platform::VideoTiming::Stepped);
     ASSERT_TRUE(video);

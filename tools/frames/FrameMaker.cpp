@@ -241,6 +241,11 @@ std::array<Point2f, 4> Project(const ViewParams& p, double aspect, pages::Random
         minY = std::min(minY, c.y);
         maxY = std::max(maxY, c.y);
     }
+    if (p.centred) {
+        const Point2f shift((kFrameWidth - minX - maxX) / 2, (kFrameHeight - minY - maxY) / 2);
+        for (Point2f& c : corners) c += shift;
+        return corners;
+    }
     // Anywhere in the frame, inside a margin of 4 pixels.
     const float dx = static_cast<float>(random.Uniform(4 - minX, std::max(4.0 - minX, static_cast<double>(kFrameWidth - 4 - maxX))));
     const float dy = static_cast<float>(random.Uniform(4 - minY, std::max(4.0 - minY, static_cast<double>(kFrameHeight - 4 - maxY))));

@@ -43,6 +43,7 @@ struct ViewParams {
     double covered = 0;        // share of the page hidden by an object (0 or 1/3)
     int coveredSide = 0;       // which side the object lies over: 0 left, 1 top, 2 right, 3 bottom
     Backdrop backdrop = Backdrop::Desk;
+    bool centred = false;      // the page's bounds centred in the frame (else anywhere in it)
 };
 
 // A random view of the kind.
