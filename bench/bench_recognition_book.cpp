@@ -1,6 +1,8 @@
 // Page recognition on the book's own pages (share/quillet/pages, drawn by the build) seen as
 // the frame maker sees them (tools/frames): search time with grade 1 and the always-registered
-// pages, and with 300 pages (the book's and made-up ones to fill up); recall on moderate and
+// pages, the same among the whole book's pages as the camera scene hands them over (the other
+// grades' known, never reported), and with 300 pages (the book's and made-up ones to fill
+// up); recall on moderate and
 // hard views (the right page with every corner within 10 px); wrong pages per frame and after
 // confirmation; negatives after confirmation; the load of 300 tracker data files.
 //
@@ -21,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -158,10 +161,18 @@ double Percentile(std::vector<double> values, double share) {
     return values[std::min(values.size() - 1, static_cast<size_t>(share * static_cast<double>(values.size())))];
 }
 
-void Search(benchmark::State& state, int fillTo, frames::ViewKind kind, int count) {
+// `reference`: the camera scene's set, the registered pages searched among the whole book's
+// (the other grades' pages are known to the detector but never reported).
+void Search(benchmark::State& state, int fillTo, frames::ViewKind kind, int count, bool reference = false) {
     cv::setNumThreads(2);
     PageDetector detector;
-    detector.Add(Registered(fillTo));
+    const std::vector<PageFeatures> registered = Registered(fillTo);
+    const std::vector<std::string> names = NamesOf(registered);
+    const std::unordered_set<std::string> allowed(names.begin(), names.end());
+    detector.Add(registered);
+    if (reference)
+        for (size_t i = 0; i < Book().size(); ++i)
+            if (!allowed.count(Book()[i].name)) detector.Add({BookFeatures()[i]});
     detector.Prepare();
     const std::vector<Sample> samples = Views(kind, count, kind == frames::ViewKind::Hard ? "hard" : "moderate");
     if (samples.empty()) {
@@ -173,7 +184,7 @@ void Search(benchmark::State& state, int fillTo, frames::ViewKind kind, int coun
     for (auto _ : state) {
         for (const Sample& sample : samples) {
             const auto start = Clock::now();
-            const std::vector<PageDetection> found = detector.Detect(sample.frame);
+            const std::vector<PageDetection> found = detector.Detect(sample.frame, reference ? &allowed : nullptr);
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             if (!found.empty() && Right(found.front(), sample)) ++right;
             for (const PageDetection& f : found) wrong += f.name != sample.name;
@@ -191,6 +202,8 @@ void Book_SearchGrade1Moderate(benchmark::State& state) { Search(state, 0, frame
 void Book_SearchGrade1Hard(benchmark::State& state) { Search(state, 0, frames::ViewKind::Hard, 300); }
 void Book_Search300Moderate(benchmark::State& state) { Search(state, 300, frames::ViewKind::Moderate, 300); }
 void Book_Search300Hard(benchmark::State& state) { Search(state, 300, frames::ViewKind::Hard, 300); }
+void Book_SearchGrade1WithBookModerate(benchmark::State& state) { Search(state, 0, frames::ViewKind::Moderate, 300, true); }
+void Book_SearchGrade1WithBookHard(benchmark::State& state) { Search(state, 0, frames::ViewKind::Hard, 300, true); }
 
 // Runs of 8 frames of one view (the page held still, each frame with its own noise) through the
 // camera's recogniser: wrong pages reported after confirmation, and frames until the right page
@@ -308,6 +321,8 @@ BENCHMARK(Book_SearchGrade1Moderate)->Iterations(1)->Unit(benchmark::kMillisecon
 BENCHMARK(Book_SearchGrade1Hard)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_Search300Moderate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_Search300Hard)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Book_SearchGrade1WithBookModerate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Book_SearchGrade1WithBookHard)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_ConfirmedViews)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_Negatives)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_Load300TrackerData)->Iterations(1)->Unit(benchmark::kMillisecond);
