@@ -2,9 +2,9 @@
 // the frame maker sees them (tools/frames): search time with grade 1 and the always-registered
 // pages, the same among the whole book's pages as the camera scene hands them over (the other
 // grades' known, never reported), and with 300 pages (the book's and made-up ones to fill
-// up); recall on moderate and
-// hard views (the right page with every corner within 10 px); wrong pages per frame and after
-// confirmation; negatives after confirmation; the load of 300 tracker data files.
+// up); recall on moderate and hard views (the right page with every corner within 10 px);
+// wrong pages per frame and after confirmation; negatives after confirmation; the load of 300
+// tracker data files.
 //
 //   build/bin/quillet_bench --benchmark_filter=Book
 //   QUILLET_BENCH_NEGATIVES=10000 build/bin/quillet_bench --benchmark_filter=Book_Negatives
