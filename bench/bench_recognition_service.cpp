@@ -177,7 +177,10 @@ BENCHMARK(RecognitionService_RoundTrip_Nginx)->Iterations(1)->Unit(benchmark::kM
 void RecognitionService_ThroughputNginx32Clients(benchmark::State& state) {
     const int replicas = static_cast<int>(state.range(0));
     std::string cpus;
-    for (int k = 0; k < replicas; ++k) cpus += (k ? ":" : "") + std::to_string(2 * k) + "," + std::to_string(2 * k + 1);
+    for (int k = 0; k < replicas; ++k) {
+        if (k) cpus += ':';
+        cpus.append(std::to_string(2 * k)).append(",").append(std::to_string(2 * k + 1));
+    }
     Cluster cluster(replicas, "--searches 2 --cpus " + cpus);
     if (cluster.port == 0) return state.SkipWithError(cluster.error.c_str());
     Drive(cluster.port, 4, 0.5);

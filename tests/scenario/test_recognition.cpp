@@ -190,6 +190,15 @@ TEST_F(RecognitionScenarioTest, APageOfAnotherGradeLeadsToTheFailureGuide) {
     ExpectNothingFoundThenTheFailureGuide(app, PagePicture("1_g1s1_buoyancy").string());
 }
 
+// 1_dolls1 has the same apparatus diagram in the same place as the registered 2_silver: the
+// recogniser knows the whole book, so the page in view is seen as itself, which is not
+// registered, and not as its registered look-alike.
+TEST_F(RecognitionScenarioTest, APageOfAnotherGradeSharingAFigureIsNotTakenForARegisteredPage) {
+    const std::filesystem::path view = app.folder() / "dolls1.png";
+    WriteCameraView("1_dolls1", HandHeldView(), view);
+    ExpectNothingFoundThenTheFailureGuide(app, view.string());
+}
+
 TEST_F(RecognitionScenarioTest, APictureOfNoPageLeadsToTheFailureGuide) {
     // A printed page of another book or a photograph, seen by the camera.
     pages::Random random(7);
