@@ -335,7 +335,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     if (owner_.empty()) return out;
 
     // Points of the picture.
-    auto orb = cv::ORB::create(settings_.frameFeatures, 1.2f, hot ? 8 : settings_.zoomLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, settings_.fastThreshold);
+    auto orb = cv::ORB::create(hot ? settings_.frameFeatures : settings_.zoomFeatures, 1.2f, hot ? 8 : settings_.zoomLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, settings_.fastThreshold);
     std::vector<cv::KeyPoint> points;
     cv::Mat descriptors;
     orb->detectAndCompute(gray, cv::noArray(), points, descriptors);
@@ -412,7 +412,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
                 ++inWindow;
             }
         }
-        if (inWindow >= settings_.minVotes) *hot = cv::Point2f(static_cast<float>(sx / inWindow), static_cast<float>(sy / inWindow));
+        if (inWindow >= std::max(settings_.minVotes, settings_.zoomVotes)) *hot = cv::Point2f(static_cast<float>(sx / inWindow), static_cast<float>(sy / inWindow));
     }
 
     // Verification of one candidate: matches, homography, spread of the inliers over the page.

@@ -65,8 +65,8 @@ struct DetectorSettings {
     int minOwnInliers = 24;
     int minOwnCells = 5;
     double smallPageShare = 0.1; // a page covering less of the picture than this share is asked
-    int minOwnSmall = 12;        // fewer own points, down to this many at half the share,
-    int minOwnCellsSmall = 4;    // in this many cells
+    int minOwnSmall = 6;         // fewer own points, down to this many at half the share,
+    int minOwnCellsSmall = 3;    // in this many cells
     double fullOwnShare = 0;     // a page with a smaller share of own points than this is asked
                                  // fewer, in the same way (0: every page is asked as many)
     // When nothing is found, the part of the picture where the voting points crowd (this many
@@ -74,6 +74,9 @@ struct DetectorSettings {
     double zoom = 2.0;
     int zoomWindow = 240;
     int zoomLevels = 6;          // ... with this many ORB levels (its coarse ones are the first look's)
+    int zoomFeatures = 1000;     // ... taking this many ORB points
+    int zoomVotes = 10;          // ... when at least this many of the first look's votes crowd there
+                                 // (fewer say no page: the second look would only cost time)
     bool placeSmallEnlarged = true;  // a page found covering less than this share of the picture is
     double placeEnlargedShare = 0.07; // found again enlarged
 };
