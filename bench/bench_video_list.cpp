@@ -28,9 +28,11 @@ std::string LongCatalogue() {
     for (int semester = 0; semester < 2; ++semester) {
         nlohmann::json rows = nlohmann::json::array();
         for (int i = 0; i < kRowsPerSemester; ++i) {
-            const std::string id = "v" + std::to_string(semester) + "_" + std::to_string(i);
+            std::string id = "v";
+            id.append(std::to_string(semester)).append("_").append(std::to_string(i));
             // Every other title holds 물.
-            const std::string title = (i % 2 == 0 ? "물질의 상태 변화 " : "빛과 파동 실험 ") + std::to_string(i);
+            std::string title = i % 2 == 0 ? "물질의 상태 변화 " : "빛과 파동 실험 ";
+            title += std::to_string(i);
             rows.push_back({{"id", id}, {"type", semester == 0 ? "1-1" : "1-2"}, {"title", title},
                             {"title_sub", "관찰하기"}, {"page", std::to_string(10 + i) + "쪽"}, {"size", "12.5MB"},
                             {"video_time", "03:41"}, {"info", ""}, {"url", "http://127.0.0.1:9/" + id + ".mp4"}});

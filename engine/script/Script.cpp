@@ -130,7 +130,7 @@ std::optional<double> ParseNumber(std::string_view text) {
     if (digits.back() == '.') digits.pop_back();
     if (const std::size_t point = digits.find('.'); point != std::string::npos &&
                                                     (point == 0 || digits[point - 1] == '-')) {
-        digits.insert(point, "0");
+        digits.insert(digits.begin() + static_cast<std::ptrdiff_t>(point), '0');
     }
     double value = 0.0;
     const auto [end, error] =
