@@ -82,7 +82,9 @@ TEST_F(CameraSourceScenarioTest, PicturesOfOnePixelAnd8000x6000AreShown) {
     std::vector<std::filesystem::path> pictures;
     // ffmpeg's colour source makes no picture below 2x2: the small one is scaled down.
     for (const char* size : {"1:1", "8000:6000"}) {
-        const std::filesystem::path path = app.folder() / (std::string(size).replace(std::string(size).find(':'), 1, "x") + ".png");
+        std::string name = size;
+        name[name.find(':')] = 'x';
+        const std::filesystem::path path = app.folder() / (name + ".png");
         const std::string command = std::string("ffmpeg -loglevel error -y -f lavfi -i color=c=gray:s=2x2 -vf scale=") + size +
                                     " -pix_fmt rgb24 -frames:v 1 " + path.string() + " </dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -57,8 +57,9 @@ protected:
         const json catalogue = json::parse(in);
         for (const auto& record : catalogue["one"]["video_data_one"]) {
             const std::string id = record["id"];
-            if (std::find(std::begin(kMissing), std::end(kMissing), id) == std::end(kMissing))
+            if (std::find(std::begin(kMissing), std::end(kMissing), id) == std::end(kMissing)) {
                 ASSERT_TRUE(store->SetInt(id, 1));
+            }
         }
     }
     long long Flag(AppRun& app, const std::string& id) {
@@ -294,8 +295,11 @@ TEST_F(DownloadScenarioTest, KilledAtRandomMomentsLeavesWholeFilesOrNone) {
         for (const auto& record : catalogue["one"]["video_data_one"]) served[record["id"]] = Served(record["id"]);
     }
     std::filesystem::create_directories(app.dataDir() / "Video");
-    for (const auto& [id, bytes] : served)
-        if (Flag(app, id) == 1) ASSERT_TRUE(platform::WriteWholeFile(app.dataDir() / "Video" / (id + ".mp4"), "PREF" + bytes));
+    for (const auto& [id, bytes] : served) {
+        if (Flag(app, id) == 1) {
+            ASSERT_TRUE(platform::WriteWholeFile(app.dataDir() / "Video" / (id + ".mp4"), "PREF" + bytes));
+        }
+    }
 
     // A row's download or the semester's save-all, with a dump each frame, so that the kills can
     // be aimed at the frames with a download under way.
