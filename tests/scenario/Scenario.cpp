@@ -286,4 +286,10 @@ bool LogContains(const std::vector<nlohmann::json>& dumps, const std::string& te
 
 std::vector<std::string> Events(const nlohmann::json& dump) { return dump.at("events").get<std::vector<std::string>>(); }
 
+std::string FirstVisit(int grade) {
+    return "network none\npermissions grant\nwait 5\ntap Click_Done\nwait 1\ntap Click_Done\nwait 1\n"
+           "tap Click_Done\nwait 1\ntap Click_List " +
+           std::to_string(grade) + "\nwait 3\n";
+}
+
 }  // namespace quillet::scenario

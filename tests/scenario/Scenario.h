@@ -123,6 +123,10 @@ std::vector<std::string> Events(const nlohmann::json& dump);
 // Paths of the bundled content.
 std::filesystem::path SourceDir();
 std::filesystem::path BinDir();
+
+// A first run from launch to the camera scene without network: the permissions granted, the
+// first visit's paged guide to its end, then grade index `grade` chosen.
+std::string FirstVisit(int grade);
 inline const char* kVersionPath = "appData/quillet_tolvane/version/version.json";
 
 }  // namespace quillet::scenario

@@ -14,11 +14,6 @@ using nlohmann::json;
 
 // From launch to the camera scene without network (no consent popup).
 const std::string kToCamera = "network none\npermissions grant\nwait 5\n";
-// The first visit: the paged guide to its end, then the grade (index G).
-std::string FirstVisit(int grade) {
-    return kToCamera + "tap Click_Done\nwait 1\ntap Click_Done\nwait 1\ntap Click_Done\nwait 1\ntap Click_List " +
-           std::to_string(grade) + "\nwait 3\n";
-}
 // A later visit, with the pages loaded.
 const std::string kLaterVisit = kToCamera + "wait 2\n";
 

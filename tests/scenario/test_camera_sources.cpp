@@ -13,8 +13,7 @@ namespace {
 using nlohmann::json;
 
 const std::string kToCamera = "network none\npermissions grant\nwait 5\n";
-const std::string kFirstVisit =
-    kToCamera + "tap Click_Done\nwait 1\ntap Click_Done\nwait 1\ntap Click_Done\nwait 1\ntap Click_List 0\nwait 3\n";
+const std::string kFirstVisit = FirstVisit(0);
 const std::string kLaterVisit = kToCamera + "wait 2\n";
 
 class CameraSourceScenarioTest : public ::testing::Test {

@@ -21,8 +21,7 @@ const std::string kKey = "fedcba9876543210fedcba9876543210";
 
 const std::string kToCamera = "network none\npermissions grant\nwait 5\n";
 // The first visit's guide to its end, then the first grade.
-const std::string kFirstVisit =
-    kToCamera + "tap Click_Done\nwait 1\ntap Click_Done\nwait 1\ntap Click_Done\nwait 1\ntap Click_List 0\nwait 3\n";
+const std::string kFirstVisit = FirstVisit(0);
 const std::string kLaterVisit = kToCamera + "wait 1\n";
 
 size_t CountLog(const json& dump, const std::string& line) {

@@ -27,9 +27,7 @@ using nlohmann::json;
 constexpr const char* kVideos = "appData/quillet_tolvane/video/";
 
 // The first visit without network (grade 1 chosen), then a later start to the list on Wi-Fi.
-const std::string kFirstVisit =
-    "network none\npermissions grant\nwait 5\ntap Click_Done\nwait 1\ntap Click_Done\nwait 1\n"
-    "tap Click_Done\nwait 1\ntap Click_List 0\nwait 3\n";
+const std::string kFirstVisit = FirstVisit(0);
 const std::string kToList = "network none\npermissions grant\nwait 7\ntap Click_VideoList\nwait 2\nnetwork wifi\n";
 
 // Every video of grade 1, semester 1 but these three counts as stored.

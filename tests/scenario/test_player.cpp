@@ -42,8 +42,7 @@ TEST_P(DirectPagePlaysTest, ARecognisedPageStreamsItsVideoAndTimeMovesWithTheClo
         app.SetConfig("content_http", "http://127.0.0.1:" + std::to_string(nginx.port()));
     }
     // The first visit: the guide to its end, grade 2 chosen.
-    RunResult first = app.Run("network none\npermissions grant\nwait 5\ntap Click_Done\nwait 1\ntap Click_Done\n"
-                              "wait 1\ntap Click_Done\nwait 1\ntap Click_List 1\nwait 3\n");
+    RunResult first = app.Run(FirstVisit(1));
     ASSERT_EQ(first.exitCode, 0) << first.stderrText;
 
     RunResult run = app.Run(R"(network none
@@ -92,8 +91,7 @@ TEST_F(PlayerScenarioTest, TheSeekBarMovesPlaybackAndTheBackKeyLeavesFullScreenT
     ASSERT_TRUE(server.Start(folder / "root", {}, &error)) << error;
     AppRun app("player-controls");
     app.UseServer(&server);
-    RunResult first = app.Run("network none\npermissions grant\nwait 5\ntap Click_Done\nwait 1\ntap Click_Done\n"
-                              "wait 1\ntap Click_Done\nwait 1\ntap Click_List 1\nwait 3\n");
+    RunResult first = app.Run(FirstVisit(1));
     ASSERT_EQ(first.exitCode, 0) << first.stderrText;
     // The seek bar runs from x 140 to 520 at y 487 of the reference screen: a tap at 3/4 of it.
     RunResult run = app.Run(R"(network none
@@ -144,8 +142,7 @@ TEST_F(PlayerScenarioTest, OnMobileDataTheFirstVideoOfTheRunWaitsForTheWarningAn
     ASSERT_TRUE(server.Start(folder / "root", {}, &error)) << error;
     AppRun app("player-data");
     app.UseServer(&server);
-    RunResult first = app.Run("network none\npermissions grant\nwait 5\ntap Click_Done\nwait 1\ntap Click_Done\n"
-                              "wait 1\ntap Click_Done\nwait 1\ntap Click_List 1\nwait 3\n");
+    RunResult first = app.Run(FirstVisit(1));
     ASSERT_EQ(first.exitCode, 0) << first.stderrText;
     RunResult run = app.Run(R"(network none
 permissions grant

@@ -13,8 +13,7 @@ using nlohmann::json;
 
 const std::string kToCamera = "network none\npermissions grant\nwait 5\n";
 // The first visit, choosing the second grade (index 1).
-const std::string kFirstVisit =
-    kToCamera + "tap Click_Done\nwait 1\ntap Click_Done\nwait 1\ntap Click_Done\nwait 1\ntap Click_List 1\nwait 3\n";
+const std::string kFirstVisit = FirstVisit(1);
 // A later visit, with the pages loaded.
 const std::string kLaterVisit = kToCamera + "wait 2\n";
 

@@ -13,12 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// From launch to the camera scene without network, the first visit's guide, and grade index G.
-std::string FirstVisit(int grade) {
-    return "network none\npermissions grant\nwait 5\ntap Click_Done\nwait 1\ntap Click_Done\nwait 1\n"
-           "tap Click_Done\nwait 1\ntap Click_List " +
-           std::to_string(grade) + "\nwait 3\n";
-}
 // A later start: to the camera, then its list button.
 const std::string kToList = "network none\npermissions grant\nwait 5\nwait 2\ntap Click_VideoList\nwait 2\n";
 
