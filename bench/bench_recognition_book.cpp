@@ -206,12 +206,13 @@ void Book_SearchGrade1WithBookModerate(benchmark::State& state) { Search(state, 
 void Book_SearchGrade1WithBookHard(benchmark::State& state) { Search(state, 0, frames::ViewKind::Hard, 300, true); }
 
 // Runs of 8 frames of one view (the page held still, each frame with its own noise) through the
-// camera's recogniser: wrong pages reported after confirmation, and frames until the right page
-// is first reported (30 fps: 33 ms a frame, plus the search of the last one).
+// camera's recogniser as the camera scene sets it up (the whole book known, grade 1 and the
+// always-registered pages asked for): wrong pages reported after confirmation, and frames until
+// the right page is first reported (30 fps: 33 ms a frame, plus the search of the last one).
 void Book_ConfirmedViews(benchmark::State& state) {
     cv::setNumThreads(2);
-    const std::vector<PageFeatures> pages = Registered();
-    const std::vector<std::string> names = NamesOf(pages);
+    const std::vector<PageFeatures>& pages = BookFeatures();
+    const std::vector<std::string> names = NamesOf(Registered());
     std::vector<const BookPage*> mine;
     for (const BookPage& page : Book())
         if (page.registered) mine.push_back(&page);
@@ -250,12 +251,14 @@ void Book_ConfirmedViews(benchmark::State& state) {
     state.counters["p90_frames_to_report"] = Percentile(firstReport, 0.9);
 }
 
-// Negative frames in a row through the camera's recogniser: pages reported after confirmation,
-// and the share of single frames in which a page was found.
+// Negative frames in a row through the camera's recogniser as the camera scene sets it up (the
+// whole book known, grade 1 and the always-registered pages asked for): pages reported after
+// confirmation, and the share of single frames in which a page was found.
 void Book_Negatives(benchmark::State& state) {
     cv::setNumThreads(2);
-    const std::vector<PageFeatures> pages = Registered();
-    const std::vector<std::string> names = NamesOf(pages);
+    const std::vector<PageFeatures>& pages = BookFeatures();
+    const std::vector<std::string> names = NamesOf(Registered());
+    const std::unordered_set<std::string> allowed(names.begin(), names.end());
     const char* asked = std::getenv("QUILLET_BENCH_NEGATIVES");
     const int count = asked ? std::max(1, std::atoi(asked)) : 1000;
     PageDetector detector;
@@ -274,7 +277,7 @@ void Book_Negatives(benchmark::State& state) {
             for (int i = 0; i < made; ++i) {
                 const Sample& sample = frames[static_cast<size_t>(i)];
                 reported += static_cast<int>(recognizer.Recognize(sample.frame, names).size());
-                if (first + i < 1000) singleFrame += detector.Detect(sample.frame).empty() ? 0 : 1;
+                if (first + i < 1000) singleFrame += detector.Detect(sample.frame, &allowed).empty() ? 0 : 1;
             }
         }
     }

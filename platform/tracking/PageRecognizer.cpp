@@ -349,9 +349,21 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     if (allowed)
         for (size_t p = 0; p < pages_.size(); ++p) usable[p] = allowed->count(pages_[p].name) ? 1 : 0;
 
-    // Votes: each picture point for the page of its nearest indexed point.
-    std::vector<int> votes(pages_.size(), 0);
-    std::vector<std::pair<int, uint32_t>> voted;  // picture point, page
+    // Votes: each picture point for the page of its nearest indexed point, into a bin of how
+    // much the point turned (12 bins of 30 degrees) and grew (bins of voteScaleStep) from page to
+    // picture; each vote also goes to the nearest neighbouring bins, so that agreeing votes on
+    // either side of a bin border still meet. Every known page gets votes, reported or not: the
+    // others are the rivals of a page found on few points of its own.
+    constexpr int kTurnBins = 12, kScaleBins = 20;
+    constexpr uint32_t kBinsPerPage = kTurnBins * kScaleBins;
+    struct Vote {
+        int point;          // picture point
+        uint32_t page;
+        float logScale;     // log of the picture point's size over the page point's
+    };
+    std::vector<Vote> voted;
+    std::vector<std::pair<uint32_t, uint32_t>> binned;  // (page, turn, scale) bin, vote
+    const double logStep = std::log(std::max(1.05, settings_.voteScaleStep));
     const int stride = std::max(1, (n + settings_.voters - 1) / std::max(1, settings_.voters));
     for (int i = 0; i < n; i += stride) {
         const uint64_t* q = query.data() + static_cast<size_t>(i) * kDescriptorWords;
@@ -359,31 +371,68 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
         for (const Table& table : tables_) {
             const uint32_t key = KeyOf(q, table.bits);
             const uint32_t from = table.offsets[key], to = table.offsets[key + 1];
+            if (settings_.maxBucket > 0 && to - from > static_cast<uint32_t>(settings_.maxBucket)) continue;
             FindNearestOf(q, words_.data(), table.entries.data() + from, static_cast<int>(to - from), &best);
         }
-        if (best.distance <= settings_.voteDistance) {
-            const uint32_t page = owner_[best.index];
-            if (usable[page]) {
-                ++votes[page];
-                voted.emplace_back(i, page);
-            }
+        if (best.distance > settings_.voteDistance) continue;
+        const uint32_t page = owner_[best.index];
+        const PageKeypoint& k = pages_[page].keypoints[best.index - firstOf_[page]];
+        const cv::KeyPoint& f = points[static_cast<size_t>(i)];
+        double turn = std::fmod(f.angle - k.angle, 360.0);
+        if (turn < 0) turn += 360;
+        const float logScale = static_cast<float>(std::log(std::max(1e-3f, f.size) / std::max(1e-3f, k.size)));
+        const double tb = turn / (360.0 / kTurnBins);
+        // Pages are registered larger than a camera shows them: most bins are for shrinking.
+        const double sb = std::clamp(logScale / logStep + kScaleBins - 6, 0.0, kScaleBins - 1e-3);
+        const int t0 = static_cast<int>(tb) % kTurnBins;
+        const int t1 = tb - std::floor(tb) >= 0.5 ? (t0 + 1) % kTurnBins : (t0 + kTurnBins - 1) % kTurnBins;
+        const int s0 = static_cast<int>(sb);
+        const int s1 = std::clamp(sb - std::floor(sb) >= 0.5 ? s0 + 1 : s0 - 1, 0, kScaleBins - 1);
+        const uint32_t v = static_cast<uint32_t>(voted.size());
+        voted.push_back({i, page, logScale});
+        const uint32_t base = page * kBinsPerPage;
+        for (const int t : {t0, t1}) {
+            binned.emplace_back(base + static_cast<uint32_t>(t * kScaleBins + s0), v);
+            if (s1 != s0) binned.emplace_back(base + static_cast<uint32_t>(t * kScaleBins + s1), v);
         }
     }
-    std::vector<int> order;
+    // A page's votes: those of its fullest bin.
+    std::vector<int> votes(pages_.size(), 0);
+    std::vector<uint32_t> bestBin(pages_.size(), UINT32_MAX);
+    std::sort(binned.begin(), binned.end());
+    for (size_t a = 0; a < binned.size();) {
+        size_t b = a;
+        while (b < binned.size() && binned[b].first == binned[a].first) ++b;
+        const uint32_t page = binned[a].first / kBinsPerPage;
+        if (static_cast<int>(b - a) > votes[page]) {
+            votes[page] = static_cast<int>(b - a);
+            bestBin[page] = binned[a].first;
+        }
+        a = b;
+    }
+    std::vector<char> agrees(voted.size(), 0);  // the vote lies in its page's fullest bin
+    for (const auto& [bin, v] : binned)
+        if (bin == bestBin[voted[v].page]) agrees[v] = 1;
+    const auto byVotes = [&](int a, int b) { return votes[static_cast<size_t>(a)] > votes[static_cast<size_t>(b)]; };
+    // The candidates, and the pages whose agreeing votes tell where to look again enlarged:
+    // the same, but with fewer votes each (a page seen small gets few).
+    std::vector<int> order, hinted;
     for (size_t p = 0; p < pages_.size(); ++p)
-        if (votes[p] >= settings_.minVotes) order.push_back(static_cast<int>(p));
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return votes[static_cast<size_t>(a)] > votes[static_cast<size_t>(b)]; });
-    if (order.size() > static_cast<size_t>(settings_.candidates)) order.resize(static_cast<size_t>(settings_.candidates));
-    if (hot && !order.empty()) {
-        // Where the points that voted for the candidates crowd: cells of 32 pixels, the window
-        // of 5 x 5 cells holding most of them.
+        if (usable[p] && votes[p] >= 2) hinted.push_back(static_cast<int>(p));
+    std::sort(hinted.begin(), hinted.end(), byVotes);
+    if (hinted.size() > static_cast<size_t>(settings_.candidates)) hinted.resize(static_cast<size_t>(settings_.candidates));
+    for (const int p : hinted)
+        if (votes[static_cast<size_t>(p)] >= settings_.minVotes) order.push_back(p);
+    if (hot && !hinted.empty()) {
+        // Where the agreeing votes for those pages crowd: cells of 32 pixels, the window of
+        // 5 x 5 cells holding most of them.
         const int cell = 32, columns = (gray.cols + cell - 1) / cell, rows = (gray.rows + cell - 1) / cell;
         std::vector<int> count(static_cast<size_t>(columns * rows), 0);
         std::vector<char> candidate(pages_.size(), 0);
-        for (const int p : order) candidate[static_cast<size_t>(p)] = 1;
-        for (const auto& [i, page] : voted)
-            if (candidate[page]) {
-                const cv::Point2f at = points[static_cast<size_t>(i)].pt;
+        for (const int p : hinted) candidate[static_cast<size_t>(p)] = 1;
+        for (size_t v = 0; v < voted.size(); ++v)
+            if (candidate[voted[v].page] && agrees[v]) {
+                const cv::Point2f at = points[static_cast<size_t>(voted[v].point)].pt;
                 ++count[static_cast<size_t>(std::min(rows - 1, static_cast<int>(at.y) / cell) * columns +
                                             std::min(columns - 1, static_cast<int>(at.x) / cell))];
             }
@@ -403,9 +452,9 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
             }
         double sx = 0, sy = 0;
         int inWindow = 0;
-        for (const auto& [i, page] : voted) {
-            if (!candidate[page]) continue;
-            const cv::Point2f at = points[static_cast<size_t>(i)].pt;
+        for (size_t v = 0; v < voted.size(); ++v) {
+            if (!candidate[voted[v].page] || !agrees[v]) continue;
+            const cv::Point2f at = points[static_cast<size_t>(voted[v].point)].pt;
             if (std::abs(static_cast<int>(at.x) / cell - bestX) <= 2 && std::abs(static_cast<int>(at.y) / cell - bestY) <= 2) {
                 sx += at.x;
                 sy += at.y;
@@ -416,7 +465,9 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     }
 
     // Verification of one candidate: matches, homography, spread of the inliers over the page.
-    const auto verify = [&](int pageIndex) -> std::optional<PageDetection> {
+    // `rival`: only whether a homography explains the matches (the page's own points and their
+    // spread are not asked), to compare with a page found on few points of its own.
+    const auto verify = [&](int pageIndex, bool rival) -> std::optional<PageDetection> {
         const PageFeatures& page = pages_[static_cast<size_t>(pageIndex)];
         const uint64_t* train = words_.data() + static_cast<size_t>(firstOf_[static_cast<size_t>(pageIndex)]) * kDescriptorWords;
         std::vector<cv::Point2f> from, to;
@@ -426,10 +477,52 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
         std::vector<int> claimDistance(static_cast<size_t>(page.count()), 257);
         // The nearest page points, half the picture's points on a second thread.
         std::vector<TwoNearest> nearest(static_cast<size_t>(n));
+        // The page's points come level by level, from the full-size picture down, so their size
+        // grows level by level (see ExtractPageFeatures). With the scale the page's agreeing
+        // votes tell, a picture point is matched only against the levels whose points are about
+        // its size over that scale: fewer chance neighbours, and less work.
+        std::vector<int> levelFirst;     // first point of each level, then the point count
+        std::vector<double> levelSize;   // log of the point size of each level
+        for (int t = 0; t < page.count(); ++t) {
+            const auto& k = page.keypoints[static_cast<size_t>(t)];
+            if (t == 0 || k.octave != page.keypoints[static_cast<size_t>(t - 1)].octave) {
+                levelFirst.push_back(t);
+                levelSize.push_back(std::log(std::max(1e-3f, k.size)));
+            }
+        }
+        levelFirst.push_back(page.count());
+        bool byLevel = settings_.scaleLevels > 0 && bestBin[static_cast<size_t>(pageIndex)] != UINT32_MAX && levelSize.size() > 1;
+        for (size_t l = 1; byLevel && l < levelSize.size(); ++l) byLevel = levelSize[l] > levelSize[l - 1];
+        double logScale = 0;
+        if (byLevel) {
+            std::vector<float> logs;
+            for (size_t v = 0; v < voted.size(); ++v)
+                if (agrees[v] && voted[v].page == static_cast<uint32_t>(pageIndex)) logs.push_back(voted[v].logScale);
+            byLevel = logs.size() >= 3;
+            if (byLevel) {
+                std::nth_element(logs.begin(), logs.begin() + static_cast<long>(logs.size() / 2), logs.end());
+                logScale = logs[logs.size() / 2];
+            }
+        }
+        const double levelStep = levelSize.size() > 1 ? (levelSize.back() - levelSize.front()) / static_cast<double>(levelSize.size() - 1) : 1;
+        const double window = settings_.scaleLevels * levelStep + 1e-6;
         const auto match = [&](int from, int to) {
-            for (int i = from; i < to; ++i)
-                nearest[static_cast<size_t>(i)] =
-                    FindTwoNearest(query.data() + static_cast<size_t>(i) * kDescriptorWords, train, page.count());
+            for (int i = from; i < to; ++i) {
+                const uint64_t* q = query.data() + static_cast<size_t>(i) * kDescriptorWords;
+                if (!byLevel) {
+                    nearest[static_cast<size_t>(i)] = FindTwoNearest(q, train, page.count());
+                    continue;
+                }
+                const double wanted = std::log(std::max(1e-3f, points[static_cast<size_t>(i)].size)) - logScale;
+                size_t lo = 0;
+                while (lo < levelSize.size() && levelSize[lo] < wanted - window) ++lo;
+                size_t hi = lo;
+                while (hi < levelSize.size() && levelSize[hi] <= wanted + window) ++hi;
+                const int start = levelFirst[lo], end = levelFirst[hi];
+                TwoNearest m = FindTwoNearest(q, train + static_cast<size_t>(start) * kDescriptorWords, end - start);
+                if (m.index >= 0) m.index += start;
+                nearest[static_cast<size_t>(i)] = m;
+            }
         };
         {
             auto half = std::async(std::launch::async, match, n / 2, n);
@@ -500,7 +593,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
             ownWanted = std::min(ownWanted, static_cast<int>(std::lround(settings_.minOwnSmall + t * (settings_.minOwnInliers - settings_.minOwnSmall))));
             if (t < 1) ownCellsWanted = std::min(ownCellsWanted, settings_.minOwnCellsSmall);
         }
-        if (inliers < settings_.minInliers || own < ownWanted || ownHit < ownCellsWanted) return std::nullopt;
+        if (inliers < settings_.minInliers || (!rival && (own < ownWanted || ownHit < ownCellsWanted))) return std::nullopt;
         int hit = 0;
         std::vector<char> rows(static_cast<size_t>(grid), 0), columns(static_cast<size_t>(grid), 0);
         for (int c = 0; c < grid * grid; ++c) {
@@ -512,13 +605,14 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
         const int rowsHit = static_cast<int>(std::count(rows.begin(), rows.end(), 1));
         const int columnsHit = static_cast<int>(std::count(columns.begin(), columns.end(), 1));
         if (hit < std::min(settings_.minCells, grid * grid) || rowsHit < std::min(settings_.minRows, grid) ||
-            columnsHit < std::min(settings_.minColumns, grid))
+            columnsHit < std::min(settings_.minColumns, grid) || rowsHit + columnsHit < std::min(settings_.minRowsAndColumns, 2 * grid))
             return std::nullopt;
         if (!PlausibleQuad(CornersOf(working, page.width, page.height), gray.size(), settings_.minArea)) return std::nullopt;
         PageDetection found;
         found.name = page.name;
         found.inliers = inliers;
         found.ownInliers = own;
+        found.ownCells = ownHit;
         found.homography = ToPicture(working, scale);
         found.corners = ToVec(CornersOf(found.homography, page.width, page.height));
         return found;
@@ -530,10 +624,29 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     int verifiedVotes = 0;
     for (const int candidate : order) {
         if (verifiedVotes > 0 && votes[static_cast<size_t>(candidate)] * 2 < verifiedVotes) break;
-        if (std::optional<PageDetection> v = verify(candidate)) {
-            if (verifiedVotes == 0) verifiedVotes = votes[static_cast<size_t>(candidate)];
-            out.push_back(std::move(*v));
+        std::optional<PageDetection> v = verify(candidate, false);
+        if (!v) continue;
+        if ((v->ownInliers < settings_.strongOwnInliers || v->ownCells < settings_.strongOwnCells) && settings_.rivals > 0) {
+            // Found on few points of its own: the pages with the most agreeing votes after it
+            // (another grade's page sharing its layout and a figure, say) may explain the
+            // picture as well; then it is not this page that is in view.
+            std::vector<int> rivals;
+            for (size_t p = 0; p < pages_.size(); ++p)
+                if (static_cast<int>(p) != candidate && votes[p] >= settings_.minVotes) rivals.push_back(static_cast<int>(p));
+            std::sort(rivals.begin(), rivals.end(), byVotes);
+            if (rivals.size() > static_cast<size_t>(settings_.rivals)) rivals.resize(static_cast<size_t>(settings_.rivals));
+            bool beaten = false;
+            for (const int r : rivals) {
+                const std::optional<PageDetection> other = verify(r, true);
+                if (other && other->inliers >= v->inliers) {
+                    beaten = true;
+                    break;
+                }
+            }
+            if (beaten) continue;
         }
+        if (verifiedVotes == 0) verifiedVotes = votes[static_cast<size_t>(candidate)];
+        out.push_back(std::move(*v));
     }
     std::sort(out.begin(), out.end(), [](const PageDetection& a, const PageDetection& b) {
         return a.ownInliers != b.ownInliers ? a.ownInliers > b.ownInliers : a.inliers > b.inliers;

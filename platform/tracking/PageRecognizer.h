@@ -2,12 +2,16 @@
 // Finding registered book pages in camera pictures.
 //
 // PageDetector looks at one picture on its own: ORB points of the picture vote, through a
-// hash index over the points of every registered page, for a few candidate pages; each
-// candidate is matched point to point and kept when a homography (USAC MAGSAC) explains
-// enough of the matches and those matches lie all over the page, not only in a header or
-// one figure that several pages share. When nothing is found, the part of the picture where the
-// voting points crowd is searched once more, enlarged: a page seen small gives too few points
-// at the picture's own size.
+// hash index over the points of every registered page, for a few candidate pages. A vote
+// says how much the point turned and grew between page and picture, and a page counts only
+// its largest group of votes that agree on that (the points of a page in view agree; chance
+// votes from the background do not). Each candidate is matched point to point (at the scale
+// its votes tell) and kept when a homography (USAC MAGSAC) explains enough of the matches and
+// those matches lie all over the page, not only in a header or one figure that several pages
+// share. A page found on few points of its own must also explain the picture better than the
+// pages it is most like. When nothing is found, the part of the picture where the agreeing
+// votes crowd is searched once more, enlarged: a page seen small gives too few points at the
+// picture's own size.
 //
 // PageRecognizer is the camera's recogniser (a FrameRecognizer, so it runs on the
 // BackgroundRecognizer's thread): it keeps state from frame to frame. A page is reported once
@@ -42,19 +46,23 @@ struct DetectorSettings {
     int hashTables = 8;          // the index: this many hash tables ...
     int hashBits = 12;           // ... keyed by this many descriptor bits each (at least; up to 16
                                  // as the pages grow, so that a bucket holds a few points)
-    int voters = 500;            // at most this many picture points vote (evenly picked)
+    int voters = 1000;           // at most this many picture points vote (evenly picked)
     int voteDistance = 60;       // a picture point votes for the page of its nearest indexed point this close
-    int candidates = 3;          // pages verified per picture, most votes first
+    int maxBucket = 100;         // index buckets fuller than this are skipped (points too common to tell pages apart)
+    double voteScaleStep = 1.5;  // votes agree when they turn within 30 degrees and grow within this factor
+    int candidates = 3;          // pages verified per picture, most agreeing votes first
     int minVotes = 6;
     int matchDistance = 72;      // point matches to a candidate: at most this far ...
-    float ratio = 0.9f;          // ... and clearly nearer than the second nearest of that page
+    float ratio = 0.95f;         // ... and nearer than the second nearest of that page
+    double scaleLevels = 2;      // ... among its points of the scale the votes tell, this many levels either way
     int minInliers = 20;         // the homography must explain this many matches
     double maxTurnDegrees = 20;  // ... each turning its point as the homography turns the page there
     double reprojection = 3.0;   // pixels of the working picture
     int grid = 4;                // the page is cut into grid x grid cells; the inliers must hit
     int minCells = 5;            // this many cells,
-    int minRows = 3;             // in this many rows
-    int minColumns = 2;          // and this many columns
+    int minRows = 2;             // in this many rows
+    int minColumns = 2;          // and this many columns,
+    int minRowsAndColumns = 5;   // rows and columns together (a third of the page may be covered)
     double minArea = 0.004;      // the page must cover this share of the picture at least
     // A page point that another registered page has too (this close, in about this place, as a
     // share of the page's size) is not its own. Such points place the page (they count towards
@@ -62,11 +70,17 @@ struct DetectorSettings {
     // are its own points, in this many cells: the book's shared layout alone never finds a page.
     int sharedDistance = 64;
     double sharedPlace = 0.1;
-    int minOwnInliers = 24;
-    int minOwnCells = 5;
-    double smallPageShare = 0.1; // a page covering less of the picture than this share is asked
-    int minOwnSmall = 6;         // fewer own points, down to this many at half the share,
-    int minOwnCellsSmall = 3;    // in this many cells
+    int minOwnInliers = 12;
+    int minOwnCells = 4;
+    double smallPageShare = 0.15; // a page covering less of the picture than this share is asked
+    int minOwnSmall = 4;          // fewer own points, down to this many at half the share,
+    int minOwnCellsSmall = 2;     // in this many cells
+    // A page found on fewer own points than these must explain the picture better than the
+    // pages (registered or only known) that got the most agreeing votes after it: their
+    // homography, matched in the same way, must explain fewer matches.
+    int strongOwnInliers = 24;
+    int strongOwnCells = 5;
+    int rivals = 2;
     double fullOwnShare = 0;     // a page with a smaller share of own points than this is asked
                                  // fewer, in the same way (0: every page is asked as many)
     // When nothing is found, the part of the picture where the voting points crowd (this many
@@ -75,10 +89,10 @@ struct DetectorSettings {
     int zoomWindow = 240;
     int zoomLevels = 6;          // ... with this many ORB levels (its coarse ones are the first look's)
     int zoomFeatures = 1000;     // ... taking this many ORB points
-    int zoomVotes = 10;          // ... when at least this many of the first look's votes crowd there
+    int zoomVotes = 6;           // ... when at least this many of the first look's agreeing votes crowd there
                                  // (fewer say no page: the second look would only cost time)
     bool placeSmallEnlarged = true;  // a page found covering less than this share of the picture is
-    double placeEnlargedShare = 0.07; // found again enlarged
+    double placeEnlargedShare = 0.12; // found again enlarged
 };
 
 // One page found in a picture.
@@ -87,6 +101,7 @@ struct PageDetection {
     std::array<Vec2, 4> corners{};  // top-left, top-right, bottom-right, bottom-left; picture pixels
     int inliers = 0;                // matches the homography explains
     int ownInliers = 0;             // ... of them points no other registered page has there
+    int ownCells = 0;               // grid cells of the page those own points lie in
     cv::Matx33d homography;         // page picture pixels -> picture pixels
 };
 

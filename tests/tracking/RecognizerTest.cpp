@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <unordered_set>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -128,7 +129,7 @@ TEST(PageDetectorTest, CornersAreInTheGivenPicturesPixelsWhenItIsScaledDown) {
 }
 
 TEST(PageDetectorTest, ASmallPageIsFoundEnlargedWithCornersInThePicturesOwnPixels) {
-    // Slightly blurred pages 90-130 pixels tall at the working size in a 1280x960 picture
+    // Slightly blurred pages 85-130 pixels tall at the working size in a 1280x960 picture
     // (searched at 640x480): the smallest gives too few points at that size and takes the
     // second, enlarged look at the part where the points crowd; that look's crop and
     // enlargement, and the picture's own scale, are undone in the corners.
@@ -140,7 +141,7 @@ TEST(PageDetectorTest, ASmallPageIsFoundEnlargedWithCornersInThePicturesOwnPixel
     PageDetector firstLookOnly(once);
     firstLookOnly.Add(pages);
     const struct { double degrees, height; cv::Point2d centre; uint32_t page; } placements[] = {
-        {-60, 180, {300, 650}, 2}, {30, 240, {900, 300}, 4}, {140, 250, {640, 480}, 5}, {10, 220, {1000, 700}, 1}, {75, 260, {380, 260}, 3}};
+        {-60, 170, {300, 650}, 2}, {30, 240, {900, 300}, 4}, {140, 250, {640, 480}, 5}, {10, 220, {1000, 700}, 1}, {75, 260, {380, 260}, 3}};
     int onlyEnlarged = 0;
     for (const auto& p : placements) {
         const cv::Matx33d h = Placement(p.degrees, p.height, p.centre, 0.0002);
@@ -183,43 +184,50 @@ Image BookPage(const std::string& name) {
 }
 
 TEST(PageDetectorTest, APageOfAnotherGradeIsNotFoundThroughWhatItShares) {
-    // Grade 1's pages and the always-registered ones, as the camera scene registers them.
+    // Grade 1's pages and the always-registered ones are asked for, as the camera scene
+    // registers them; the other grades' pages are known too (the scene hands the whole book
+    // over), never reported.
     const char* bin = std::getenv("QUILLET_BIN_DIR");
-    std::vector<std::string> registered;
+    std::vector<std::string> book;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(bin ? bin : ".") + "/../share/quillet/pages", error)) {
-        const std::string name = entry.path().stem().string();
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(bin ? bin : ".") + "/../share/quillet/pages", error))
+        if (entry.path().extension() == ".png") book.push_back(entry.path().stem().string());
+    std::sort(book.begin(), book.end());
+    std::unordered_set<std::string> registered;
+    for (const std::string& name : book)
         if (name.rfind("1_", 0) == 0 || name.rfind("ad_", 0) == 0 || name == "icon_quillet" || name == "qr_quillet")
-            registered.push_back(name);
-    }
-    std::sort(registered.begin(), registered.end());
+            registered.insert(name);
     ASSERT_GT(registered.size(), 20u) << "the build draws the book's pages";
     std::vector<PageFeatures> pages;
-    for (const std::string& name : registered) {
+    for (const std::string& name : book) {
         const Image picture = BookPage(name);
         ASSERT_FALSE(picture.Empty()) << "page " << name << " is drawn by the build";
         pages.push_back(ExtractPageFeatures(picture, name));
     }
     PageDetector detector;
     detector.Add(pages);
-    const auto view = [](const Image& page) {
+    const auto view = [](const Image& page, double degrees) {
         cv::Mat bgr;
         cv::cvtColor(cv::Mat(page.height, page.width, CV_8UC4, const_cast<uint8_t*>(page.rgba.data())), bgr, cv::COLOR_RGBA2BGR);
         cv::Mat small;
         cv::resize(bgr, small, {620, 877}, 0, 0, cv::INTER_AREA);
-        return ToImage(WarpOnto(small, Placement(3, 380, {320, 240}), 2));
+        return ToImage(WarpOnto(small, Placement(degrees, 380, {320, 240}), 2));
     };
-    // These were found as grade 1 pages (2_can as 1_g1s2_melting with over 100 inliers) when
-    // the points that registered pages share in place counted like the page's own.
-    for (const std::string name : {"2_can", "2_silver", "2_g2s2_density", "3_g3s1_cloud"}) {
-        const Image picture = BookPage(name);
-        ASSERT_FALSE(picture.Empty());
-        const auto found = detector.Detect(view(picture));
-        EXPECT_TRUE(found.empty()) << name << " found as " << found.front().name;
+    // These were found as grade 1 pages (2_can as 1_g1s2_melting with over 100 inliers, 2_silver
+    // as 1_dolls1: they share an apparatus diagram in the same place) when the points that
+    // pages share in place counted like the page's own, or when the other grades were unknown.
+    for (const std::string name : {"2_can", "2_silver", "2_g2s2_density", "3_g3s1_cloud", "2_temp2_gas2"})
+        for (const double degrees : {3.0, -20.0}) {
+            const Image picture = BookPage(name);
+            ASSERT_FALSE(picture.Empty());
+            const auto found = detector.Detect(view(picture, degrees), &registered);
+            EXPECT_TRUE(found.empty()) << name << " found as " << found.front().name;
+        }
+    for (const std::string name : {"1_g1s2_melting", "1_dolls1", "1_g1s1_gravity"}) {
+        const auto found = detector.Detect(view(BookPage(name), 3.0), &registered);
+        ASSERT_FALSE(found.empty()) << name;
+        EXPECT_EQ(found.front().name, name);
     }
-    const auto found = detector.Detect(view(BookPage("1_g1s2_melting")));
-    ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found.front().name, "1_g1s2_melting");
 }
 
 TEST(PageDetectorTest, OnlyAllowedNamesAreFound) {
