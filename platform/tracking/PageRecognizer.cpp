@@ -297,14 +297,14 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
     const cv::Point2f centre(static_cast<float>((left + right) / 2), static_cast<float>((top + bottom) / 2));
     const int side = std::max(settings_.zoomWindow, static_cast<int>(std::max(right - left, bottom - top)) + 16);
     const std::unordered_set<std::string> same{best.name};
-    std::vector<PageDetection> again = SearchEnlarged(gray, scale, &same, centre, side);
+    std::vector<PageDetection> again = SearchEnlarged(gray, scale, &same, centre, side, true);
     if (!again.empty()) best = std::move(again.front());
     return found;
 }
 
 std::vector<PageDetection> PageDetector::SearchEnlarged(const cv::Mat& gray, double scale,
                                                         const std::unordered_set<std::string>* allowed, cv::Point2f centre,
-                                                        int side) {
+                                                        int side, bool placing) {
     side = std::min({std::max(32, side), gray.cols, gray.rows});
     cv::Rect box(static_cast<int>(std::lround(centre.x)) - side / 2, static_cast<int>(std::lround(centre.y)) - side / 2, side, side);
     box.x = std::clamp(box.x, 0, std::max(0, gray.cols - side));
@@ -314,7 +314,7 @@ std::vector<PageDetection> PageDetector::SearchEnlarged(const cv::Mat& gray, dou
     cv::Mat zoomed;
     cv::resize(gray(box), zoomed, cv::Size(), settings_.zoom, settings_.zoom, cv::INTER_LINEAR);
     std::vector<PageDetection> found = SearchPicture(zoomed, 1.0, allowed, nullptr, static_cast<double>(zoomed.cols) * zoomed.rows /
-                                                         (settings_.zoom * settings_.zoom * gray.cols * gray.rows));
+                                                         (settings_.zoom * settings_.zoom * gray.cols * gray.rows), placing);
     // Enlarged crop pixels -> working pixels (pixel centres: u -> (u + 0.5) / zoom - 0.5) -> picture pixels.
     const double k = 1 / (settings_.zoom * scale), shift = 0.5 / settings_.zoom - 0.5;
     const cv::Matx33d toPicture(k, 0, (box.x + shift) / scale, 0, k, (box.y + shift) / scale, 0, 0, 1);
@@ -328,7 +328,7 @@ std::vector<PageDetection> PageDetector::SearchEnlarged(const cv::Mat& gray, dou
 
 std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, double scale,
                                                        const std::unordered_set<std::string>* allowed, cv::Point2f* hot,
-                                                       double areaFactor) {
+                                                       double areaFactor, bool placing) {
     std::vector<PageDetection> out;
     if (gray.empty() || gray.cols < 32 || gray.rows < 32 || pages_.empty()) return out;
     if (!indexed_) BuildIndex();
@@ -365,15 +365,29 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     std::vector<std::pair<uint32_t, uint32_t>> binned;  // (page, turn, scale) bin, vote
     const double logStep = std::log(std::max(1.05, settings_.voteScaleStep));
     const int stride = std::max(1, (n + settings_.voters - 1) / std::max(1, settings_.voters));
-    for (int i = 0; i < n; i += stride) {
-        const uint64_t* q = query.data() + static_cast<size_t>(i) * kDescriptorWords;
-        Nearest best;
-        for (const Table& table : tables_) {
-            const uint32_t key = KeyOf(q, table.bits);
-            const uint32_t from = table.offsets[key], to = table.offsets[key + 1];
-            if (settings_.maxBucket > 0 && to - from > static_cast<uint32_t>(settings_.maxBucket)) continue;
-            FindNearestOf(q, words_.data(), table.entries.data() + from, static_cast<int>(to - from), &best);
+    const int voters = (n + stride - 1) / stride;
+    // The nearest indexed point of every voter, half of them on a second thread.
+    std::vector<Nearest> nearestOf(static_cast<size_t>(voters));
+    const auto lookUp = [&](int first, int last) {
+        for (int j = first; j < last; ++j) {
+            const uint64_t* q = query.data() + static_cast<size_t>(j) * static_cast<size_t>(stride) * kDescriptorWords;
+            Nearest& best = nearestOf[static_cast<size_t>(j)];
+            for (const Table& table : tables_) {
+                const uint32_t key = KeyOf(q, table.bits);
+                const uint32_t from = table.offsets[key], to = table.offsets[key + 1];
+                if (settings_.maxBucket > 0 && to - from > static_cast<uint32_t>(settings_.maxBucket)) continue;
+                FindNearestOf(q, words_.data(), table.entries.data() + from, static_cast<int>(to - from), &best);
+            }
         }
+    };
+    {
+        auto half = std::async(std::launch::async, lookUp, voters / 2, voters);
+        lookUp(0, voters / 2);
+        half.get();
+    }
+    for (int j = 0; j < voters; ++j) {
+        const int i = j * stride;
+        const Nearest best = nearestOf[static_cast<size_t>(j)];
         if (best.distance > settings_.voteDistance) continue;
         const uint32_t page = owner_[best.index];
         const PageKeypoint& k = pages_[page].keypoints[best.index - firstOf_[page]];
@@ -422,7 +436,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     std::sort(hinted.begin(), hinted.end(), byVotes);
     if (hinted.size() > static_cast<size_t>(settings_.candidates)) hinted.resize(static_cast<size_t>(settings_.candidates));
     for (const int p : hinted)
-        if (votes[static_cast<size_t>(p)] >= settings_.minVotes) order.push_back(p);
+        if (votes[static_cast<size_t>(p)] >= settings_.minVotes || placing) order.push_back(p);
     if (hot && !hinted.empty()) {
         // Where the agreeing votes for those pages crowd: cells of 32 pixels, the window of
         // 5 x 5 cells holding most of them.
@@ -626,7 +640,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
         if (verifiedVotes > 0 && votes[static_cast<size_t>(candidate)] * 2 < verifiedVotes) break;
         std::optional<PageDetection> v = verify(candidate, false);
         if (!v) continue;
-        if ((v->ownInliers < settings_.strongOwnInliers || v->ownCells < settings_.strongOwnCells) && settings_.rivals > 0) {
+        if ((v->ownInliers < settings_.strongOwnInliers || v->ownCells < settings_.strongOwnCells) && settings_.rivals > 0 && !placing) {
             // Found on few points of its own: the pages with the most agreeing votes after it
             // (another grade's page sharing its layout and a figure, say) may explain the
             // picture as well; then it is not this page that is in view.

@@ -130,15 +130,16 @@ public:
 
 private:
     void BuildIndex();
-    // One search of a grey picture (`areaFactor`: its area as a share of the whole picture's,
-    // above 1 for an enlarged part); `hot`, when given, gets where the points that voted for the
-    // candidates crowd (stays as it was when they do not).
     // SearchPicture on the `side`-pixel square around `centre`, enlarged by the zoom; results in
     // picture pixels.
     std::vector<PageDetection> SearchEnlarged(const cv::Mat& gray, double scale, const std::unordered_set<std::string>* allowed,
-                                              cv::Point2f centre, int side);
+                                              cv::Point2f centre, int side, bool placing = false);
+    // One search of a grey picture (`areaFactor`: its area as a share of the whole picture's,
+    // above 1 for an enlarged part); `hot`, when given, gets where the agreeing votes for the
+    // candidates crowd (stays as it was when they do not). `placing`: the one allowed page was
+    // found already and is only placed again (verified however few votes it gets, no rivals).
     std::vector<PageDetection> SearchPicture(const cv::Mat& gray, double scale, const std::unordered_set<std::string>* allowed,
-                                             cv::Point2f* hot, double areaFactor);
+                                             cv::Point2f* hot, double areaFactor, bool placing = false);
 
     DetectorSettings settings_;
     std::vector<PageFeatures> pages_;
