@@ -205,6 +205,52 @@ void Book_Search300Hard(benchmark::State& state) { Search(state, 300, frames::Vi
 void Book_SearchGrade1WithBookModerate(benchmark::State& state) { Search(state, 0, frames::ViewKind::Moderate, 300, true); }
 void Book_SearchGrade1WithBookHard(benchmark::State& state) { Search(state, 0, frames::ViewKind::Hard, 300, true); }
 
+// The whole generated set at once, as the camera scene searches it (the book known, grade 1 and
+// the always-registered pages asked for): 300 moderate views, 300 hard views and 300 negatives,
+// search time over all of them and over each kind.
+void Book_SearchGrade1WithBookAllKinds(benchmark::State& state) {
+    cv::setNumThreads(2);
+    PageDetector detector;
+    detector.Add(BookFeatures());
+    const std::vector<std::string> names = NamesOf(Registered());
+    const std::unordered_set<std::string> allowed(names.begin(), names.end());
+    detector.Prepare();
+    const std::vector<Sample> moderate = Views(frames::ViewKind::Moderate, 300, "moderate");
+    const std::vector<Sample> hard = Views(frames::ViewKind::Hard, 300, "hard");
+    std::vector<Sample> negatives(300);
+    MakeInParallel(300, [&](int i) { negatives[static_cast<size_t>(i)] = Negative(i); });
+    if (moderate.empty()) {
+        state.SkipWithError("no book pages: build target quillet_pages first");
+        return;
+    }
+    std::vector<double> all, byKind[3];
+    int right = 0, wrong = 0;
+    for (auto _ : state) {
+        const std::vector<Sample>* sets[3] = {&moderate, &hard, &negatives};
+        for (int kind = 0; kind < 3; ++kind)
+            for (const Sample& sample : *sets[kind]) {
+                const auto start = Clock::now();
+                const std::vector<PageDetection> found = detector.Detect(sample.frame, &allowed);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                all.push_back(ms);
+                byKind[kind].push_back(ms);
+                if (!sample.name.empty() && !found.empty() && Right(found.front(), sample)) ++right;
+                for (const PageDetection& f : found) wrong += f.name != sample.name;
+            }
+    }
+    state.counters["frames"] = static_cast<double>(all.size());
+    state.counters["median_ms"] = Percentile(all, 0.5);
+    state.counters["p90_ms"] = Percentile(all, 0.9);
+    state.counters["moderate_median_ms"] = Percentile(byKind[0], 0.5);
+    state.counters["moderate_p90_ms"] = Percentile(byKind[0], 0.9);
+    state.counters["hard_median_ms"] = Percentile(byKind[1], 0.5);
+    state.counters["hard_p90_ms"] = Percentile(byKind[1], 0.9);
+    state.counters["negative_median_ms"] = Percentile(byKind[2], 0.5);
+    state.counters["negative_p90_ms"] = Percentile(byKind[2], 0.9);
+    state.counters["recall_pct"] = 100.0 * right / 600.0;
+    state.counters["wrong_pct"] = 100.0 * wrong / static_cast<double>(all.size());
+}
+
 // Runs of 8 frames of one view (the page held still, each frame with its own noise) through the
 // camera's recogniser as the camera scene sets it up (the whole book known, grade 1 and the
 // always-registered pages asked for): wrong pages reported after confirmation, and frames until
@@ -326,6 +372,7 @@ BENCHMARK(Book_Search300Moderate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_Search300Hard)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_SearchGrade1WithBookModerate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_SearchGrade1WithBookHard)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Book_SearchGrade1WithBookAllKinds)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_ConfirmedViews)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_Negatives)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_Load300TrackerData)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -437,6 +437,15 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     if (hinted.size() > static_cast<size_t>(settings_.candidates)) hinted.resize(static_cast<size_t>(settings_.candidates));
     for (const int p : hinted)
         if (votes[static_cast<size_t>(p)] >= settings_.minVotes || placing) order.push_back(p);
+    // A page known but not asked for (another grade's) that leads every asked-for page by far is
+    // the page in view: nothing to verify, nothing to look at again.
+    if (settings_.knownLead > 0 && !placing) {
+        const auto top = std::max_element(votes.begin(), votes.end());
+        const size_t p = static_cast<size_t>(top - votes.begin());
+        if (!usable[p] && *top >= settings_.minVotes &&
+            *top >= settings_.knownLead * (hinted.empty() ? 0 : votes[static_cast<size_t>(hinted.front())]))
+            return out;
+    }
     if (hot && !hinted.empty()) {
         // Where the agreeing votes for those pages crowd: cells of 32 pixels, the window of
         // 5 x 5 cells holding most of them.

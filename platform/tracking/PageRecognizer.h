@@ -81,6 +81,8 @@ struct DetectorSettings {
     int strongOwnInliers = 24;
     int strongOwnCells = 5;
     int rivals = 2;
+    double knownLead = 2;         // a page only known (not asked for) with this many times the
+                                  // agreeing votes of every asked-for page ends the search: it is in view
     double fullOwnShare = 0;     // a page with a smaller share of own points than this is asked
                                  // fewer, in the same way (0: every page is asked as many)
     // When nothing is found, the part of the picture where the voting points crowd (this many
