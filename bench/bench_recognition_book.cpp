@@ -205,20 +205,24 @@ void Book_Search300Hard(benchmark::State& state) { Search(state, 300, frames::Vi
 void Book_SearchGrade1WithBookModerate(benchmark::State& state) { Search(state, 0, frames::ViewKind::Moderate, 300, true); }
 void Book_SearchGrade1WithBookHard(benchmark::State& state) { Search(state, 0, frames::ViewKind::Hard, 300, true); }
 
-// The whole generated set at once, as the camera scene searches it (the book known, grade 1 and
-// the always-registered pages asked for): 300 moderate views, 300 hard views and 300 negatives,
-// search time over all of them and over each kind.
-void Book_SearchGrade1WithBookAllKinds(benchmark::State& state) {
+// The whole generated set at once: 300 moderate views, 300 hard views and 300 negatives, search
+// time over all of them and over each kind. As the camera scene searches it (the book known,
+// grade 1 and the always-registered pages asked for), or with `fillTo` pages registered (the
+// book's and made-up ones) and all of them asked for.
+void AllKinds(benchmark::State& state, int fillTo) {
     cv::setNumThreads(2);
     PageDetector detector;
-    detector.Add(BookFeatures());
-    const std::vector<std::string> names = NamesOf(Registered());
+    const std::vector<PageFeatures> registered = Registered(fillTo);
+    if (fillTo > 0) detector.Add(registered);
+    else detector.Add(BookFeatures());
+    const std::vector<std::string> names = NamesOf(registered);
     const std::unordered_set<std::string> allowed(names.begin(), names.end());
     detector.Prepare();
     const std::vector<Sample> moderate = Views(frames::ViewKind::Moderate, 300, "moderate");
     const std::vector<Sample> hard = Views(frames::ViewKind::Hard, 300, "hard");
     std::vector<Sample> negatives(300);
-    MakeInParallel(300, [&](int i) { negatives[static_cast<size_t>(i)] = Negative(i); });
+    // With every page of the book registered, only the pictures that are no page are negatives.
+    MakeInParallel(300, [&](int i) { negatives[static_cast<size_t>(i)] = Negative(fillTo > 0 ? 2 * i + 1 : i); });
     if (moderate.empty()) {
         state.SkipWithError("no book pages: build target quillet_pages first");
         return;
@@ -249,7 +253,10 @@ void Book_SearchGrade1WithBookAllKinds(benchmark::State& state) {
     state.counters["negative_p90_ms"] = Percentile(byKind[2], 0.9);
     state.counters["recall_pct"] = 100.0 * right / 600.0;
     state.counters["wrong_pct"] = 100.0 * wrong / static_cast<double>(all.size());
+    state.counters["pages"] = detector.pageCount();
 }
+void Book_SearchGrade1WithBookAllKinds(benchmark::State& state) { AllKinds(state, 0); }
+void Book_Search300AllKinds(benchmark::State& state) { AllKinds(state, 300); }
 
 // Runs of 8 frames of one view (the page held still, each frame with its own noise) through the
 // camera's recogniser as the camera scene sets it up (the whole book known, grade 1 and the
@@ -373,6 +380,7 @@ BENCHMARK(Book_Search300Hard)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_SearchGrade1WithBookModerate)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_SearchGrade1WithBookHard)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_SearchGrade1WithBookAllKinds)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Book_Search300AllKinds)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_ConfirmedViews)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_Negatives)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Book_Load300TrackerData)->Iterations(1)->Unit(benchmark::kMillisecond);
