@@ -19,20 +19,13 @@
 #include "PageArt.h"
 #include "platform/tracking/PageFeatures.h"
 #include "platform/tracking/PageRecognizer.h"
+#include "tests/tracking/SyntheticViews.h"
 
 namespace {
 
 using namespace platform;
 
-platform::Image ToImage(const cv::Mat& bgr) {
-    cv::Mat rgba;
-    cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-    platform::Image image;
-    image.width = rgba.cols;
-    image.height = rgba.rows;
-    image.rgba.assign(rgba.data, rgba.data + rgba.total() * 4);
-    return image;
-}
+using quillet::test::ToImage;
 
 struct Book {
     std::vector<std::string> names;
