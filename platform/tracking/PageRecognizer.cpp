@@ -432,7 +432,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     // the same, but with fewer votes each (a page seen small gets few).
     std::vector<int> order, hinted;
     for (size_t p = 0; p < pages_.size(); ++p)
-        if (usable[p] && votes[p] >= 2) hinted.push_back(static_cast<int>(p));
+        if (usable[p] && votes[p] >= 3) hinted.push_back(static_cast<int>(p));
     std::sort(hinted.begin(), hinted.end(), byVotes);
     if (hinted.size() > static_cast<size_t>(settings_.candidates)) hinted.resize(static_cast<size_t>(settings_.candidates));
     for (const int p : hinted)
