@@ -432,7 +432,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     // the same, but with fewer votes each (a page seen small gets few).
     std::vector<int> order, hinted;
     for (size_t p = 0; p < pages_.size(); ++p)
-        if (usable[p] && votes[p] >= 3) hinted.push_back(static_cast<int>(p));
+        if (usable[p] && votes[p] >= settings_.hintVotes) hinted.push_back(static_cast<int>(p));
     std::sort(hinted.begin(), hinted.end(), byVotes);
     if (hinted.size() > static_cast<size_t>(settings_.candidates)) hinted.resize(static_cast<size_t>(settings_.candidates));
     for (const int p : hinted)
@@ -488,8 +488,8 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     }
 
     // Verification of one candidate: matches, homography, spread of the inliers over the page.
-    // `rival`: only whether a homography explains the matches (the page's own points and their
-    // spread are not asked), to compare with a page found on few points of its own.
+    // `rival`: whether a homography explains the matches, spread over the page, however few of
+    // them are the page's own points (to compare with a page found on few of its own).
     const auto verify = [&](int pageIndex, bool rival) -> std::optional<PageDetection> {
         const PageFeatures& page = pages_[static_cast<size_t>(pageIndex)];
         const uint64_t* train = words_.data() + static_cast<size_t>(firstOf_[static_cast<size_t>(pageIndex)]) * kDescriptorWords;

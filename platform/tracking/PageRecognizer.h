@@ -52,6 +52,7 @@ struct DetectorSettings {
     double voteScaleStep = 1.5;  // votes agree when they turn within 30 degrees and grow within this factor
     int candidates = 3;          // pages verified per picture, most agreeing votes first
     int minVotes = 6;
+    int hintVotes = 3;           // fewer, enough to tell where the second look below goes
     int matchDistance = 72;      // point matches to a candidate: at most this far ...
     float ratio = 0.95f;         // ... and nearer than the second nearest of that page
     double scaleLevels = 2;      // ... among its points of the scale the votes tell, this many levels either way
