@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/video/VideoBackend.h"
@@ -234,6 +235,7 @@ private:
         seeksInFlight_ = 0;
         recentWarnings_.clear();
         dataError_.clear();
+        endError_.reset();
     }
 
     // Drains mpv's events, waiting at most `waitSeconds` for the first one.
@@ -241,6 +243,12 @@ private:
         for (mpv_event* event = mpv_wait_event(mpv_, waitSeconds); event->event_id != MPV_EVENT_NONE;
              event = mpv_wait_event(mpv_, 0))
             Handle(*event);
+        if (endError_) {
+            std::string reason = *endError_;
+            endError_.reset();
+            for (const std::string& warning : recentWarnings_) reason += "; " + warning;
+            Failed(reason);
+        }
         // mpv tells a property's change in no fixed order with its other events: a source that
         // is ready before its length arrived waits a moment for it.
         if (restartSeen_ && opening_) {
@@ -262,9 +270,10 @@ private:
                 const auto* end = static_cast<const mpv_event_end_file*>(event.data);
                 // The end of a source that was replaced or stopped belongs to no one now.
                 if (loadsInFlight_ > 0 || source_.empty() || end->reason != MPV_END_FILE_REASON_ERROR) break;
-                std::string reason = mpv_error_string(end->error);
-                for (const std::string& warning : recentWarnings_) reason += "; " + warning;
-                Failed(reason);
+                // mpv hands out its queued events before its queued log lines, so the lines that
+                // say why (an HTTP 404, say) may still be waiting: the failure is told once the
+                // queue is drained.
+                endError_ = mpv_error_string(end->error);
                 break;
             }
             case MPV_EVENT_PLAYBACK_RESTART:
@@ -561,6 +570,7 @@ private:
     double pictureClock_ = 0.0;
     double fps_ = 0.0;            // the source's frame rate, 0 while unknown
     std::vector<std::string> recentWarnings_;   // mpv's last warnings, for the reason of a failure
+    std::optional<std::string> endError_;       // a source that ended in an error, told once drained
     std::string dataError_;                     // the first sign that the data stops early
     SteadyClock::time_point prepareStarted_{};
 
