@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <cstring>
 #include <random>
 
@@ -13,6 +12,7 @@
 
 #include "platform/tracking/GrayPicture.h"
 #include "platform/tracking/Hamming.h"
+#include "platform/tracking/HelperThread.h"
 
 namespace platform {
 
@@ -252,9 +252,7 @@ void PageDetector::BuildIndex() {
         };
         const size_t tables = tables_.size();
         std::vector<char> second;
-        auto half = std::async(std::launch::async, mark, tables / 2, tables, &second);
-        mark(0, tables / 2, &distinct_);
-        half.get();
+        SplitInTwo([&] { mark(tables / 2, tables, &second); }, [&] { mark(0, tables / 2, &distinct_); });
         for (size_t i = 0; i < total; ++i) distinct_[i] = static_cast<char>(distinct_[i] && second[i]);
     }
     ownShare_.assign(pages_.size(), 1.0);
@@ -297,14 +295,14 @@ std::vector<PageDetection> PageDetector::DetectGray(const cv::Mat& gray, double 
     const cv::Point2f centre(static_cast<float>((left + right) / 2), static_cast<float>((top + bottom) / 2));
     const int side = std::max(settings_.zoomWindow, static_cast<int>(std::max(right - left, bottom - top)) + 16);
     const std::unordered_set<std::string> same{best.name};
-    std::vector<PageDetection> again = SearchEnlarged(gray, scale, &same, centre, side, true);
+    std::vector<PageDetection> again = SearchEnlarged(gray, scale, &same, centre, side, &best.homography);
     if (!again.empty()) best = std::move(again.front());
     return found;
 }
 
 std::vector<PageDetection> PageDetector::SearchEnlarged(const cv::Mat& gray, double scale,
                                                         const std::unordered_set<std::string>* allowed, cv::Point2f centre,
-                                                        int side, bool placing) {
+                                                        int side, const cv::Matx33d* place) {
     side = std::min({std::max(32, side), gray.cols, gray.rows});
     cv::Rect box(static_cast<int>(std::lround(centre.x)) - side / 2, static_cast<int>(std::lround(centre.y)) - side / 2, side, side);
     box.x = std::clamp(box.x, 0, std::max(0, gray.cols - side));
@@ -313,11 +311,14 @@ std::vector<PageDetection> PageDetector::SearchEnlarged(const cv::Mat& gray, dou
     if (box.width < 32 || box.height < 32) return {};
     cv::Mat zoomed;
     cv::resize(gray(box), zoomed, cv::Size(), settings_.zoom, settings_.zoom, cv::INTER_LINEAR);
-    std::vector<PageDetection> found = SearchPicture(zoomed, 1.0, allowed, nullptr, static_cast<double>(zoomed.cols) * zoomed.rows /
-                                                         (settings_.zoom * settings_.zoom * gray.cols * gray.rows), placing);
     // Enlarged crop pixels -> working pixels (pixel centres: u -> (u + 0.5) / zoom - 0.5) -> picture pixels.
     const double k = 1 / (settings_.zoom * scale), shift = 0.5 / settings_.zoom - 0.5;
     const cv::Matx33d toPicture(k, 0, (box.x + shift) / scale, 0, k, (box.y + shift) / scale, 0, 0, 1);
+    std::optional<cv::Matx33d> placeInCrop;
+    if (place) placeInCrop = toPicture.inv() * *place;
+    std::vector<PageDetection> found = SearchPicture(zoomed, 1.0, allowed, nullptr, static_cast<double>(zoomed.cols) * zoomed.rows /
+                                                         (settings_.zoom * settings_.zoom * gray.cols * gray.rows),
+                                                     placeInCrop ? &*placeInCrop : nullptr);
     for (PageDetection& f : found) {
         const PageFeatures* page = Page(f.name);
         f.homography = toPicture * f.homography;
@@ -328,14 +329,16 @@ std::vector<PageDetection> PageDetector::SearchEnlarged(const cv::Mat& gray, dou
 
 std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, double scale,
                                                        const std::unordered_set<std::string>* allowed, cv::Point2f* hot,
-                                                       double areaFactor, bool placing) {
+                                                       double areaFactor, const cv::Matx33d* place) {
     std::vector<PageDetection> out;
     if (gray.empty() || gray.cols < 32 || gray.rows < 32 || pages_.empty()) return out;
     if (!indexed_) BuildIndex();
     if (owner_.empty()) return out;
 
     // Points of the picture.
-    auto orb = cv::ORB::create(hot ? settings_.frameFeatures : settings_.zoomFeatures, 1.2f, hot ? 8 : settings_.zoomLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, settings_.fastThreshold);
+    const int levels = hot ? 8 : place ? settings_.placeLevels : settings_.zoomLevels;
+    auto orb = cv::ORB::create(hot ? settings_.frameFeatures : settings_.zoomFeatures, 1.2f, std::max(1, levels), 31, 0, 2,
+                               cv::ORB::HARRIS_SCORE, 31, settings_.fastThreshold);
     std::vector<cv::KeyPoint> points;
     cv::Mat descriptors;
     orb->detectAndCompute(gray, cv::noArray(), points, descriptors);
@@ -353,7 +356,8 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     // much the point turned (12 bins of 30 degrees) and grew (bins of voteScaleStep) from page to
     // picture; each vote also goes to the nearest neighbouring bins, so that agreeing votes on
     // either side of a bin border still meet. Every known page gets votes, reported or not: the
-    // others are the rivals of a page found on few points of its own.
+    // others are the rivals of a page found on few points of its own. A page only placed again
+    // needs none: where it lies is known.
     constexpr int kTurnBins = 12, kScaleBins = 20;
     constexpr uint32_t kBinsPerPage = kTurnBins * kScaleBins;
     struct Vote {
@@ -362,129 +366,133 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
         float logScale;     // log of the picture point's size over the page point's
     };
     std::vector<Vote> voted;
-    std::vector<std::pair<uint32_t, uint32_t>> binned;  // (page, turn, scale) bin, vote
-    const double logStep = std::log(std::max(1.05, settings_.voteScaleStep));
-    const int stride = std::max(1, (n + settings_.voters - 1) / std::max(1, settings_.voters));
-    const int voters = (n + stride - 1) / stride;
-    // The nearest indexed point of every voter, half of them on a second thread.
-    std::vector<Nearest> nearestOf(static_cast<size_t>(voters));
-    const auto lookUp = [&](int first, int last) {
-        for (int j = first; j < last; ++j) {
-            const uint64_t* q = query.data() + static_cast<size_t>(j) * static_cast<size_t>(stride) * kDescriptorWords;
-            Nearest& best = nearestOf[static_cast<size_t>(j)];
-            for (const Table& table : tables_) {
-                const uint32_t key = KeyOf(q, table.bits);
-                const uint32_t from = table.offsets[key], to = table.offsets[key + 1];
-                if (settings_.maxBucket > 0 && to - from > static_cast<uint32_t>(settings_.maxBucket)) continue;
-                FindNearestOf(q, words_.data(), table.entries.data() + from, static_cast<int>(to - from), &best);
-            }
-        }
-    };
-    {
-        auto half = std::async(std::launch::async, lookUp, voters / 2, voters);
-        lookUp(0, voters / 2);
-        half.get();
-    }
-    for (int j = 0; j < voters; ++j) {
-        const int i = j * stride;
-        const Nearest best = nearestOf[static_cast<size_t>(j)];
-        if (best.distance > settings_.voteDistance) continue;
-        const uint32_t page = owner_[best.index];
-        const PageKeypoint& k = pages_[page].keypoints[best.index - firstOf_[page]];
-        const cv::KeyPoint& f = points[static_cast<size_t>(i)];
-        double turn = std::fmod(f.angle - k.angle, 360.0);
-        if (turn < 0) turn += 360;
-        const float logScale = static_cast<float>(std::log(std::max(1e-3f, f.size) / std::max(1e-3f, k.size)));
-        const double tb = turn / (360.0 / kTurnBins);
-        // Pages are registered larger than a camera shows them: most bins are for shrinking.
-        const double sb = std::clamp(logScale / logStep + kScaleBins - 6, 0.0, kScaleBins - 1e-3);
-        const int t0 = static_cast<int>(tb) % kTurnBins;
-        const int t1 = tb - std::floor(tb) >= 0.5 ? (t0 + 1) % kTurnBins : (t0 + kTurnBins - 1) % kTurnBins;
-        const int s0 = static_cast<int>(sb);
-        const int s1 = std::clamp(sb - std::floor(sb) >= 0.5 ? s0 + 1 : s0 - 1, 0, kScaleBins - 1);
-        const uint32_t v = static_cast<uint32_t>(voted.size());
-        voted.push_back({i, page, logScale});
-        const uint32_t base = page * kBinsPerPage;
-        for (const int t : {t0, t1}) {
-            binned.emplace_back(base + static_cast<uint32_t>(t * kScaleBins + s0), v);
-            if (s1 != s0) binned.emplace_back(base + static_cast<uint32_t>(t * kScaleBins + s1), v);
-        }
-    }
-    // A page's votes: those of its fullest bin.
-    std::vector<int> votes(pages_.size(), 0);
+    std::vector<char> agrees;                          // the vote lies in its page's fullest bin
+    std::vector<int> votes(pages_.size(), 0);          // per page: its fullest bin's votes
     std::vector<uint32_t> bestBin(pages_.size(), UINT32_MAX);
-    std::sort(binned.begin(), binned.end());
-    for (size_t a = 0; a < binned.size();) {
-        size_t b = a;
-        while (b < binned.size() && binned[b].first == binned[a].first) ++b;
-        const uint32_t page = binned[a].first / kBinsPerPage;
-        if (static_cast<int>(b - a) > votes[page]) {
-            votes[page] = static_cast<int>(b - a);
-            bestBin[page] = binned[a].first;
-        }
-        a = b;
-    }
-    std::vector<char> agrees(voted.size(), 0);  // the vote lies in its page's fullest bin
-    for (const auto& [bin, v] : binned)
-        if (bin == bestBin[voted[v].page]) agrees[v] = 1;
+    std::vector<int> order;                            // the candidates, most votes first
     const auto byVotes = [&](int a, int b) { return votes[static_cast<size_t>(a)] > votes[static_cast<size_t>(b)]; };
-    // The candidates, and the pages whose agreeing votes tell where to look again enlarged:
-    // the same, but with fewer votes each (a page seen small gets few).
-    std::vector<int> order, hinted;
-    for (size_t p = 0; p < pages_.size(); ++p)
-        if (usable[p] && votes[p] >= settings_.hintVotes) hinted.push_back(static_cast<int>(p));
-    std::sort(hinted.begin(), hinted.end(), byVotes);
-    if (hinted.size() > static_cast<size_t>(settings_.candidates)) hinted.resize(static_cast<size_t>(settings_.candidates));
-    for (const int p : hinted)
-        if (votes[static_cast<size_t>(p)] >= settings_.minVotes || placing) order.push_back(p);
-    // A page known but not asked for (another grade's) that leads every asked-for page by far is
-    // the page in view: nothing to verify, nothing to look at again.
-    if (settings_.knownLead > 0 && !placing) {
-        const auto top = std::max_element(votes.begin(), votes.end());
-        const size_t p = static_cast<size_t>(top - votes.begin());
-        if (!usable[p] && *top >= settings_.minVotes &&
-            *top >= settings_.knownLead * (hinted.empty() ? 0 : votes[static_cast<size_t>(hinted.front())]))
-            return out;
-    }
-    if (hot && !hinted.empty()) {
-        // Where the agreeing votes for those pages crowd: cells of 32 pixels, the window of
-        // 5 x 5 cells holding most of them.
-        const int cell = 32, columns = (gray.cols + cell - 1) / cell, rows = (gray.rows + cell - 1) / cell;
-        std::vector<int> count(static_cast<size_t>(columns * rows), 0);
-        std::vector<char> candidate(pages_.size(), 0);
-        for (const int p : hinted) candidate[static_cast<size_t>(p)] = 1;
-        for (size_t v = 0; v < voted.size(); ++v)
-            if (candidate[voted[v].page] && agrees[v]) {
-                const cv::Point2f at = points[static_cast<size_t>(voted[v].point)].pt;
-                ++count[static_cast<size_t>(std::min(rows - 1, static_cast<int>(at.y) / cell) * columns +
-                                            std::min(columns - 1, static_cast<int>(at.x) / cell))];
-            }
-        int most = 0, bestX = 0, bestY = 0;
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < columns; ++x) {
-                int sum = 0;
-                for (int dy = -2; dy <= 2; ++dy)
-                    for (int dx = -2; dx <= 2; ++dx)
-                        if (y + dy >= 0 && y + dy < rows && x + dx >= 0 && x + dx < columns)
-                            sum += count[static_cast<size_t>((y + dy) * columns + x + dx)];
-                if (sum > most) {
-                    most = sum;
-                    bestX = x;
-                    bestY = y;
+    if (place) {
+        for (size_t p = 0; p < pages_.size(); ++p)
+            if (usable[p]) order.push_back(static_cast<int>(p));
+        order.resize(std::min<size_t>(order.size(), 1));
+    } else {
+        std::vector<std::pair<uint32_t, uint32_t>> binned;  // (page, turn, scale) bin, vote
+        const double logStep = std::log(std::max(1.05, settings_.voteScaleStep));
+        const int stride = std::max(1, (n + settings_.voters - 1) / std::max(1, settings_.voters));
+        const int voters = (n + stride - 1) / stride;
+        // The nearest indexed point of every voter, half of them on a second thread.
+        std::vector<Nearest> nearestOf(static_cast<size_t>(voters));
+        const auto lookUp = [&](int first, int last) {
+            for (int j = first; j < last; ++j) {
+                const uint64_t* q = query.data() + static_cast<size_t>(j) * static_cast<size_t>(stride) * kDescriptorWords;
+                Nearest& best = nearestOf[static_cast<size_t>(j)];
+                for (const Table& table : tables_) {
+                    const uint32_t key = KeyOf(q, table.bits);
+                    const uint32_t from = table.offsets[key], to = table.offsets[key + 1];
+                    if (settings_.maxBucket > 0 && to - from > static_cast<uint32_t>(settings_.maxBucket)) continue;
+                    FindNearestOf(q, words_.data(), table.entries.data() + from, static_cast<int>(to - from), &best);
                 }
             }
-        double sx = 0, sy = 0;
-        int inWindow = 0;
-        for (size_t v = 0; v < voted.size(); ++v) {
-            if (!candidate[voted[v].page] || !agrees[v]) continue;
-            const cv::Point2f at = points[static_cast<size_t>(voted[v].point)].pt;
-            if (std::abs(static_cast<int>(at.x) / cell - bestX) <= 2 && std::abs(static_cast<int>(at.y) / cell - bestY) <= 2) {
-                sx += at.x;
-                sy += at.y;
-                ++inWindow;
+        };
+        SplitInTwo([&] { lookUp(voters / 2, voters); }, [&] { lookUp(0, voters / 2); });
+        for (int j = 0; j < voters; ++j) {
+            const int i = j * stride;
+            const Nearest best = nearestOf[static_cast<size_t>(j)];
+            if (best.distance > settings_.voteDistance) continue;
+            const uint32_t page = owner_[best.index];
+            const PageKeypoint& k = pages_[page].keypoints[best.index - firstOf_[page]];
+            const cv::KeyPoint& f = points[static_cast<size_t>(i)];
+            double turn = std::fmod(f.angle - k.angle, 360.0);
+            if (turn < 0) turn += 360;
+            const float logScale = static_cast<float>(std::log(std::max(1e-3f, f.size) / std::max(1e-3f, k.size)));
+            const double tb = turn / (360.0 / kTurnBins);
+            // Pages are registered larger than a camera shows them: most bins are for shrinking.
+            const double sb = std::clamp(logScale / logStep + kScaleBins - 6, 0.0, kScaleBins - 1e-3);
+            const int t0 = static_cast<int>(tb) % kTurnBins;
+            const int t1 = tb - std::floor(tb) >= 0.5 ? (t0 + 1) % kTurnBins : (t0 + kTurnBins - 1) % kTurnBins;
+            const int s0 = static_cast<int>(sb);
+            const int s1 = std::clamp(sb - std::floor(sb) >= 0.5 ? s0 + 1 : s0 - 1, 0, kScaleBins - 1);
+            const uint32_t v = static_cast<uint32_t>(voted.size());
+            voted.push_back({i, page, logScale});
+            const uint32_t base = page * kBinsPerPage;
+            for (const int t : {t0, t1}) {
+                binned.emplace_back(base + static_cast<uint32_t>(t * kScaleBins + s0), v);
+                if (s1 != s0) binned.emplace_back(base + static_cast<uint32_t>(t * kScaleBins + s1), v);
             }
         }
-        if (inWindow >= std::max(settings_.minVotes, settings_.zoomVotes)) *hot = cv::Point2f(static_cast<float>(sx / inWindow), static_cast<float>(sy / inWindow));
+        // A page's votes: those of its fullest bin.
+        std::sort(binned.begin(), binned.end());
+        for (size_t a = 0; a < binned.size();) {
+            size_t b = a;
+            while (b < binned.size() && binned[b].first == binned[a].first) ++b;
+            const uint32_t page = binned[a].first / kBinsPerPage;
+            if (static_cast<int>(b - a) > votes[page]) {
+                votes[page] = static_cast<int>(b - a);
+                bestBin[page] = binned[a].first;
+            }
+            a = b;
+        }
+        agrees.assign(voted.size(), 0);
+        for (const auto& [bin, v] : binned)
+            if (bin == bestBin[voted[v].page]) agrees[v] = 1;
+        // The candidates, and the pages whose agreeing votes tell where to look again enlarged:
+        // the same, but with fewer votes each (a page seen small gets few).
+        std::vector<int> hinted;
+        for (size_t p = 0; p < pages_.size(); ++p)
+            if (usable[p] && votes[p] >= settings_.hintVotes) hinted.push_back(static_cast<int>(p));
+        std::sort(hinted.begin(), hinted.end(), byVotes);
+        if (hinted.size() > static_cast<size_t>(settings_.candidates)) hinted.resize(static_cast<size_t>(settings_.candidates));
+        for (const int p : hinted)
+            if (votes[static_cast<size_t>(p)] >= settings_.minVotes) order.push_back(p);
+        // A page known but not asked for (another grade's) that leads every asked-for page by far is
+        // the page in view: nothing to verify, nothing to look at again.
+        if (settings_.knownLead > 0) {
+            const auto top = std::max_element(votes.begin(), votes.end());
+            const size_t p = static_cast<size_t>(top - votes.begin());
+            if (!usable[p] && *top >= settings_.minVotes &&
+                *top >= settings_.knownLead * (hinted.empty() ? 0 : votes[static_cast<size_t>(hinted.front())]))
+                return out;
+        }
+        if (hot && !hinted.empty()) {
+            // Where the agreeing votes for those pages crowd: cells of 32 pixels, the window of
+            // 5 x 5 cells holding most of them.
+            const int cell = 32, columns = (gray.cols + cell - 1) / cell, rows = (gray.rows + cell - 1) / cell;
+            std::vector<int> count(static_cast<size_t>(columns * rows), 0);
+            std::vector<char> candidate(pages_.size(), 0);
+            for (const int p : hinted) candidate[static_cast<size_t>(p)] = 1;
+            for (size_t v = 0; v < voted.size(); ++v)
+                if (candidate[voted[v].page] && agrees[v]) {
+                    const cv::Point2f at = points[static_cast<size_t>(voted[v].point)].pt;
+                    ++count[static_cast<size_t>(std::min(rows - 1, static_cast<int>(at.y) / cell) * columns +
+                                                std::min(columns - 1, static_cast<int>(at.x) / cell))];
+                }
+            int most = 0, bestX = 0, bestY = 0;
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < columns; ++x) {
+                    int sum = 0;
+                    for (int dy = -2; dy <= 2; ++dy)
+                        for (int dx = -2; dx <= 2; ++dx)
+                            if (y + dy >= 0 && y + dy < rows && x + dx >= 0 && x + dx < columns)
+                                sum += count[static_cast<size_t>((y + dy) * columns + x + dx)];
+                    if (sum > most) {
+                        most = sum;
+                        bestX = x;
+                        bestY = y;
+                    }
+                }
+            double sx = 0, sy = 0;
+            int inWindow = 0;
+            for (size_t v = 0; v < voted.size(); ++v) {
+                if (!candidate[voted[v].page] || !agrees[v]) continue;
+                const cv::Point2f at = points[static_cast<size_t>(voted[v].point)].pt;
+                if (std::abs(static_cast<int>(at.x) / cell - bestX) <= 2 && std::abs(static_cast<int>(at.y) / cell - bestY) <= 2) {
+                    sx += at.x;
+                    sy += at.y;
+                    ++inWindow;
+                }
+            }
+            if (inWindow >= std::max(settings_.minVotes, settings_.zoomVotes)) *hot = cv::Point2f(static_cast<float>(sx / inWindow), static_cast<float>(sy / inWindow));
+        }
     }
 
     // Verification of one candidate: matches, homography, spread of the inliers over the page.
@@ -514,10 +522,38 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
             }
         }
         levelFirst.push_back(page.count());
-        bool byLevel = settings_.scaleLevels > 0 && bestBin[static_cast<size_t>(pageIndex)] != UINT32_MAX && levelSize.size() > 1;
+        bool byLevel = settings_.scaleLevels > 0 && (place || bestBin[static_cast<size_t>(pageIndex)] != UINT32_MAX) && levelSize.size() > 1;
         for (size_t l = 1; byLevel && l < levelSize.size(); ++l) byLevel = levelSize[l] > levelSize[l - 1];
         double logScale = 0;
-        if (byLevel) {
+        // A page placed again: each picture point is matched only against the page points
+        // near where the page's first placing puts it (page pixels, cells of that size), at the
+        // scale that placing tells.
+        cv::Matx33d toPage;
+        const double radius = settings_.placeRadius * std::max(page.width, page.height);
+        const int cellsX = std::max(1, static_cast<int>(std::ceil(page.width / std::max(1.0, radius))));
+        const int cellsY = std::max(1, static_cast<int>(std::ceil(page.height / std::max(1.0, radius))));
+        std::vector<int> cellFirst, cellPoints;  // page points by cell: cellPoints[cellFirst[c] ... cellFirst[c + 1])
+        if (place) {
+            toPage = place->inv();
+            const cv::Point2d centre = Apply(*place, page.width / 2.0, page.height / 2.0);
+            const cv::Point2d right = Apply(*place, page.width / 2.0 + 1, page.height / 2.0);
+            const cv::Point2d down = Apply(*place, page.width / 2.0, page.height / 2.0 + 1);
+            const double area = std::fabs((right.x - centre.x) * (down.y - centre.y) - (right.y - centre.y) * (down.x - centre.x));
+            logScale = 0.5 * std::log(std::max(1e-9, area));
+            const auto cellOf = [&](float x, float y) {
+                const int cx = std::clamp(static_cast<int>(x / radius), 0, cellsX - 1), cy = std::clamp(static_cast<int>(y / radius), 0, cellsY - 1);
+                return cy * cellsX + cx;
+            };
+            cellFirst.assign(static_cast<size_t>(cellsX * cellsY + 1), 0);
+            for (const PageKeypoint& k : page.keypoints) ++cellFirst[static_cast<size_t>(cellOf(k.x, k.y)) + 1];
+            for (size_t c = 1; c < cellFirst.size(); ++c) cellFirst[c] += cellFirst[c - 1];
+            cellPoints.assign(static_cast<size_t>(page.count()), 0);
+            std::vector<int> fill(cellFirst.begin(), cellFirst.end() - 1);
+            for (int t = 0; t < page.count(); ++t) {
+                const PageKeypoint& k = page.keypoints[static_cast<size_t>(t)];
+                cellPoints[static_cast<size_t>(fill[static_cast<size_t>(cellOf(k.x, k.y))]++)] = t;
+            }
+        } else if (byLevel) {
             std::vector<float> logs;
             for (size_t v = 0; v < voted.size(); ++v)
                 if (agrees[v] && voted[v].page == static_cast<uint32_t>(pageIndex)) logs.push_back(voted[v].logScale);
@@ -542,16 +578,35 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
                 size_t hi = lo;
                 while (hi < levelSize.size() && levelSize[hi] <= wanted + window) ++hi;
                 const int start = levelFirst[lo], end = levelFirst[hi];
+                if (place) {
+                    const cv::Point2f at = points[static_cast<size_t>(i)].pt;
+                    const cv::Point2d p = Apply(toPage, at.x, at.y);
+                    TwoNearest m;
+                    const int cx = static_cast<int>(std::floor(p.x / radius)), cy = static_cast<int>(std::floor(p.y / radius));
+                    for (int y = std::max(0, cy - 1); y <= std::min(cellsY - 1, cy + 1); ++y)
+                        for (int x = std::max(0, cx - 1); x <= std::min(cellsX - 1, cx + 1); ++x)
+                            for (int c = cellFirst[static_cast<size_t>(y * cellsX + x)]; c < cellFirst[static_cast<size_t>(y * cellsX + x + 1)]; ++c) {
+                                const int t = cellPoints[static_cast<size_t>(c)];
+                                const PageKeypoint& k = page.keypoints[static_cast<size_t>(t)];
+                                if (t < start || t >= end || std::fabs(k.x - p.x) > radius || std::fabs(k.y - p.y) > radius) continue;
+                                const int d = HammingDistance(q, train + static_cast<size_t>(t) * kDescriptorWords);
+                                if (d < m.best) {
+                                    m.second = m.best;
+                                    m.best = d;
+                                    m.index = t;
+                                } else if (d < m.second) {
+                                    m.second = d;
+                                }
+                            }
+                    nearest[static_cast<size_t>(i)] = m;
+                    continue;
+                }
                 TwoNearest m = FindTwoNearest(q, train + static_cast<size_t>(start) * kDescriptorWords, end - start);
                 if (m.index >= 0) m.index += start;
                 nearest[static_cast<size_t>(i)] = m;
             }
         };
-        {
-            auto half = std::async(std::launch::async, match, n / 2, n);
-            match(0, n / 2);
-            half.get();
-        }
+        SplitInTwo([&] { match(n / 2, n); }, [&] { match(0, n / 2); });
         for (int i = 0; i < n; ++i) {
             const TwoNearest m = nearest[static_cast<size_t>(i)];
             if (m.index < 0 || m.best > settings_.matchDistance || m.best >= settings_.ratio * m.second) continue;
@@ -649,7 +704,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
         if (verifiedVotes > 0 && votes[static_cast<size_t>(candidate)] * 2 < verifiedVotes) break;
         std::optional<PageDetection> v = verify(candidate, false);
         if (!v) continue;
-        if ((v->ownInliers < settings_.strongOwnInliers || v->ownCells < settings_.strongOwnCells) && settings_.rivals > 0 && !placing) {
+        if ((v->ownInliers < settings_.strongOwnInliers || v->ownCells < settings_.strongOwnCells) && settings_.rivals > 0 && !place) {
             // Found on few points of its own: the pages with the most agreeing votes after it
             // (another grade's page sharing its layout and a figure, say) may explain the
             // picture as well; then it is not this page that is in view.

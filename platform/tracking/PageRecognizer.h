@@ -11,7 +11,9 @@
 // share. A page found on few points of its own must also explain the picture better than the
 // pages it is most like. When nothing is found, the part of the picture where the agreeing
 // votes crowd is searched once more, enlarged: a page seen small gives too few points at the
-// picture's own size.
+// picture's own size. A page found small is placed again in the same way, but without votes:
+// where it lies is known, so each point of the enlarged part is matched only against the page
+// points near where the first placing puts it.
 //
 // PageRecognizer is the camera's recogniser (a FrameRecognizer, so it runs on the
 // BackgroundRecognizer's thread): it keeps state from frame to frame. A page is reported once
@@ -95,7 +97,10 @@ struct DetectorSettings {
     int zoomVotes = 6;           // ... when at least this many of the first look's agreeing votes crowd there
                                  // (fewer say no page: the second look would only cost time)
     bool placeSmallEnlarged = true;  // a page found covering less than this share of the picture is
-    double placeEnlargedShare = 0.12; // found again enlarged
+    double placeEnlargedShare = 0.12; // placed again enlarged, its points matched only to page points
+    double placeRadius = 0.08;        // this near (a share of the page's long side) where the first
+                                      // placing puts them,
+    int placeLevels = 3;              // with this many ORB levels (the page's size is known)
 };
 
 // One page found in a picture.
@@ -136,13 +141,14 @@ private:
     // SearchPicture on the `side`-pixel square around `centre`, enlarged by the zoom; results in
     // picture pixels.
     std::vector<PageDetection> SearchEnlarged(const cv::Mat& gray, double scale, const std::unordered_set<std::string>* allowed,
-                                              cv::Point2f centre, int side, bool placing = false);
+                                              cv::Point2f centre, int side, const cv::Matx33d* place = nullptr);
     // One search of a grey picture (`areaFactor`: its area as a share of the whole picture's,
     // above 1 for an enlarged part); `hot`, when given, gets where the agreeing votes for the
-    // candidates crowd (stays as it was when they do not). `placing`: the one allowed page was
-    // found already and is only placed again (verified however few votes it gets, no rivals).
+    // candidates crowd (stays as it was when they do not). `place`: the one allowed page was
+    // found already, this homography (page pixels -> `gray`'s) placing it; it is only placed
+    // again, from the picture points near where that puts them (no votes, no rivals).
     std::vector<PageDetection> SearchPicture(const cv::Mat& gray, double scale, const std::unordered_set<std::string>* allowed,
-                                             cv::Point2f* hot, double areaFactor, bool placing = false);
+                                             cv::Point2f* hot, double areaFactor, const cv::Matx33d* place = nullptr);
 
     DetectorSettings settings_;
     std::vector<PageFeatures> pages_;
