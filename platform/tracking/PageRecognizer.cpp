@@ -363,6 +363,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
     struct Vote {
         int point;          // picture point
         uint32_t page;
+        uint32_t pagePoint; // the page's point it is taken for
         float logScale;     // log of the picture point's size over the page point's
     };
     std::vector<Vote> voted;
@@ -413,7 +414,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
             const int s0 = static_cast<int>(sb);
             const int s1 = std::clamp(sb - std::floor(sb) >= 0.5 ? s0 + 1 : s0 - 1, 0, kScaleBins - 1);
             const uint32_t v = static_cast<uint32_t>(voted.size());
-            voted.push_back({i, page, logScale});
+            voted.push_back({i, page, best.index - firstOf_[page], logScale});
             const uint32_t base = page * kBinsPerPage;
             for (const int t : {t0, t1}) {
                 binned.emplace_back(base + static_cast<uint32_t>(t * kScaleBins + s0), v);
@@ -435,6 +436,31 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
         agrees.assign(voted.size(), 0);
         for (const auto& [bin, v] : binned)
             if (bin == bestBin[voted[v].page]) agrees[v] = 1;
+        // Whether `enough` of a page's agreeing votes put the page in one place: each vote says
+        // where the page's centre lies (the picture point less the page point's offset from the
+        // centre, turned and grown as the vote tells), and the centres of such a group lie within
+        // centreAgree of the page's size of one another. Chance votes put it anywhere.
+        const auto placedAlike = [&](int p, int enough) {
+            const PageFeatures& page = pages_[static_cast<size_t>(p)];
+            std::vector<cv::Point2f> centres;
+            std::vector<float> reach;
+            for (size_t v = 0; v < voted.size(); ++v) {
+                if (!agrees[v] || voted[v].page != static_cast<uint32_t>(p)) continue;
+                const cv::KeyPoint& f = points[static_cast<size_t>(voted[v].point)];
+                const PageKeypoint& k = page.keypoints[voted[v].pagePoint];
+                const double grow = std::exp(voted[v].logScale), turn = (f.angle - k.angle) * CV_PI / 180;
+                const double dx = k.x - page.width / 2.0, dy = k.y - page.height / 2.0;
+                centres.emplace_back(static_cast<float>(f.pt.x - grow * (std::cos(turn) * dx - std::sin(turn) * dy)),
+                                     static_cast<float>(f.pt.y - grow * (std::sin(turn) * dx + std::cos(turn) * dy)));
+                reach.push_back(static_cast<float>(settings_.centreAgree * grow * std::max(page.width, page.height)));
+            }
+            for (size_t a = 0; a < centres.size(); ++a) {
+                int group = 0;
+                for (size_t b = 0; b < centres.size(); ++b) group += cv::norm(centres[a] - centres[b]) <= reach[a];
+                if (group >= enough) return true;
+            }
+            return false;
+        };
         // The candidates, and the pages whose agreeing votes tell where to look again enlarged:
         // the same, but with fewer votes each (a page seen small gets few).
         std::vector<int> hinted;
@@ -443,7 +469,7 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
         std::sort(hinted.begin(), hinted.end(), byVotes);
         if (hinted.size() > static_cast<size_t>(settings_.candidates)) hinted.resize(static_cast<size_t>(settings_.candidates));
         for (const int p : hinted)
-            if (votes[static_cast<size_t>(p)] >= settings_.minVotes) order.push_back(p);
+            if (votes[static_cast<size_t>(p)] >= settings_.minVotes && placedAlike(p, settings_.minVotes)) order.push_back(p);
         // A page known but not asked for (another grade's) that leads every asked-for page by far is
         // the page in view: nothing to verify, nothing to look at again.
         if (settings_.knownLead > 0) {

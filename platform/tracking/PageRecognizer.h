@@ -5,10 +5,10 @@
 // hash index over the points of every registered page, for a few candidate pages. A vote
 // says how much the point turned and grew between page and picture, and a page counts only
 // its largest group of votes that agree on that (the points of a page in view agree; chance
-// votes from the background do not). Each candidate is matched point to point (at the scale
-// its votes tell) and kept when a homography (USAC MAGSAC) explains enough of the matches and
-// those matches lie all over the page, not only in a header or one figure that several pages
-// share. A page found on few points of its own must also explain the picture better than the
+// votes from the background do not); a candidate's votes must also put the page in one
+// place. Each candidate is matched point to point (at the scale its votes tell) and kept when
+// a homography (USAC MAGSAC) explains enough of the matches and those matches lie all over the
+// page, not only in a header or one figure that several pages share. A page found on few points of its own must also explain the picture better than the
 // pages it is most like. When nothing is found, the part of the picture where the agreeing
 // votes crowd is searched once more, enlarged: a page seen small gives too few points at the
 // picture's own size. A page found small is placed again in the same way, but without votes:
@@ -53,7 +53,9 @@ struct DetectorSettings {
     int maxBucket = 100;         // index buckets fuller than this are skipped (points too common to tell pages apart)
     double voteScaleStep = 1.5;  // votes agree when they turn within 30 degrees and grow within this factor
     int candidates = 3;          // pages verified per picture, most agreeing votes first
-    int minVotes = 6;
+    int minVotes = 6;            // ... with this many agreeing votes that also put the page in one
+    double centreAgree = 0.2;    // place: the page centres they tell lie within this share of the
+                                 // page's size of one another (chance votes put it anywhere)
     int hintVotes = 3;           // fewer, enough to tell where the second look below goes
     int matchDistance = 72;      // point matches to a candidate: at most this far ...
     float ratio = 0.95f;         // ... and nearer than the second nearest of that page
