@@ -383,15 +383,45 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
         const int voters = (n + stride - 1) / stride;
         // The nearest indexed point of every voter, half of them on a second thread.
         std::vector<Nearest> nearestOf(static_cast<size_t>(voters));
+        // A few voters at a time, in steps that each only ask memory for what the next step reads
+        // (bucket bounds, bucket entries, the points they name), so that those reads overlap
+        // instead of each waiting for the one before.
         const auto lookUp = [&](int first, int last) {
-            for (int j = first; j < last; ++j) {
-                const uint64_t* q = query.data() + static_cast<size_t>(j) * static_cast<size_t>(stride) * kDescriptorWords;
-                Nearest& best = nearestOf[static_cast<size_t>(j)];
-                for (const Table& table : tables_) {
-                    const uint32_t key = KeyOf(q, table.bits);
-                    const uint32_t from = table.offsets[key], to = table.offsets[key + 1];
-                    if (settings_.maxBucket > 0 && to - from > static_cast<uint32_t>(settings_.maxBucket)) continue;
-                    FindNearestOf(q, words_.data(), table.entries.data() + from, static_cast<int>(to - from), &best);
+            constexpr int kBlock = 8;
+            const size_t tables = tables_.size();
+            std::vector<uint32_t> from(kBlock * tables), to(kBlock * tables);
+            for (int j0 = first; j0 < last; j0 += kBlock) {
+                const int count = std::min(kBlock, last - j0);
+                const auto queryOf = [&](int b) {
+                    return query.data() + static_cast<size_t>(j0 + b) * static_cast<size_t>(stride) * kDescriptorWords;
+                };
+                for (int b = 0; b < count; ++b)
+                    for (size_t t = 0; t < tables; ++t) {
+                        const uint32_t key = KeyOf(queryOf(b), tables_[t].bits);
+                        from[static_cast<size_t>(b) * tables + t] = key;
+                        __builtin_prefetch(&tables_[t].offsets[key]);
+                    }
+                for (int b = 0; b < count; ++b)
+                    for (size_t t = 0; t < tables; ++t) {
+                        const size_t at = static_cast<size_t>(b) * tables + t;
+                        const uint32_t key = from[at];
+                        from[at] = tables_[t].offsets[key];
+                        to[at] = tables_[t].offsets[key + 1];
+                        if (settings_.maxBucket > 0 && to[at] - from[at] > static_cast<uint32_t>(settings_.maxBucket)) to[at] = from[at];
+                        if (to[at] > from[at]) __builtin_prefetch(&tables_[t].entries[from[at]]);
+                    }
+                for (int b = 0; b < count; ++b)
+                    for (size_t t = 0; t < tables; ++t) {
+                        const size_t at = static_cast<size_t>(b) * tables + t;
+                        for (uint32_t e = from[at]; e < to[at]; ++e)
+                            __builtin_prefetch(words_.data() + static_cast<size_t>(tables_[t].entries[e]) * kDescriptorWords);
+                    }
+                for (int b = 0; b < count; ++b) {
+                    Nearest& best = nearestOf[static_cast<size_t>(j0 + b)];
+                    for (size_t t = 0; t < tables; ++t) {
+                        const size_t at = static_cast<size_t>(b) * tables + t;
+                        FindNearestOf(queryOf(b), words_.data(), tables_[t].entries.data() + from[at], static_cast<int>(to[at] - from[at]), &best);
+                    }
                 }
             }
         };
