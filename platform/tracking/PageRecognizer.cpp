@@ -13,6 +13,7 @@
 #include "platform/tracking/GrayPicture.h"
 #include "platform/tracking/Hamming.h"
 #include "platform/tracking/HelperThread.h"
+#include "platform/tracking/OrbPoints.h"
 
 namespace platform {
 
@@ -337,11 +338,10 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
 
     // Points of the picture.
     const int levels = hot ? 8 : place ? settings_.placeLevels : settings_.zoomLevels;
-    auto orb = cv::ORB::create(hot ? settings_.frameFeatures : settings_.zoomFeatures, 1.2f, std::max(1, levels), 31, 0, 2,
-                               cv::ORB::HARRIS_SCORE, 31, settings_.fastThreshold);
     std::vector<cv::KeyPoint> points;
     cv::Mat descriptors;
-    orb->detectAndCompute(gray, cv::noArray(), points, descriptors);
+    FindOrbPoints(gray, hot ? settings_.frameFeatures : settings_.zoomFeatures, std::max(1, levels), settings_.fastThreshold, &points,
+              &descriptors);
     if (points.size() < static_cast<size_t>(settings_.minInliers) || descriptors.rows != static_cast<int>(points.size()))
         return out;
     const int n = descriptors.rows;
