@@ -17,7 +17,10 @@ namespace platform {
 // searched by an ORB of one level for the share of the points ORB would give it, and the points
 // put back at the picture's scale in ORB's order.
 void FindOrbPoints(const cv::Mat& gray, int features, int levels, int fastThreshold, std::vector<cv::KeyPoint>* points,
-               cv::Mat* descriptors) {
+                   cv::Mat* descriptors) {
+    points->clear();
+    descriptors->release();
+    if (gray.empty() || levels < 1 || features < 1) return;
     const float step = 1.2f;
     const auto scaleOf = [&](int level) { return static_cast<float>(std::pow(static_cast<double>(step), static_cast<double>(level))); };
     // ORB's shares: a geometric series over the levels, the coarsest taking what is left.
@@ -93,7 +96,6 @@ void FindOrbPoints(const cv::Mat& gray, int features, int levels, int fastThresh
                 search(level);
             }
         });
-    points->clear();
     std::vector<cv::Mat> rows;
     for (int level = 0; level < levels; ++level) {
         const auto& k = found[static_cast<size_t>(level)];
@@ -102,7 +104,6 @@ void FindOrbPoints(const cv::Mat& gray, int features, int levels, int fastThresh
         points->insert(points->end(), k.begin(), k.end());
         rows.push_back(d);
     }
-    descriptors->release();
     if (!rows.empty()) cv::vconcat(rows, *descriptors);
 }
 

@@ -638,7 +638,13 @@ std::vector<PageDetection> PageDetector::SearchPicture(const cv::Mat& gray, doub
                     const cv::Point2f at = points[static_cast<size_t>(i)].pt;
                     const cv::Point2d p = Apply(toPage, at.x, at.y);
                     TwoNearest m;
-                    const int cx = static_cast<int>(std::floor(p.x / radius)), cy = static_cast<int>(std::floor(p.y / radius));
+                    // Off the page (or nowhere, for a degenerate placing): no cell to look in.
+                    const double fx = std::floor(p.x / radius), fy = std::floor(p.y / radius);
+                    if (!(fx >= -1 && fx <= cellsX && fy >= -1 && fy <= cellsY)) {
+                        nearest[static_cast<size_t>(i)] = m;
+                        continue;
+                    }
+                    const int cx = static_cast<int>(fx), cy = static_cast<int>(fy);
                     for (int y = std::max(0, cy - 1); y <= std::min(cellsY - 1, cy + 1); ++y)
                         for (int x = std::max(0, cx - 1); x <= std::min(cellsX - 1, cx + 1); ++x)
                             for (int c = cellFirst[static_cast<size_t>(y * cellsX + x)]; c < cellFirst[static_cast<size_t>(y * cellsX + x + 1)]; ++c) {

@@ -57,7 +57,7 @@ TEST(OrbPoints, AreWhatOrbFindsInTheSameOrder) {
     }
 }
 
-TEST(OrbPoints, NothingIsFoundInAnEmptyOrFlatPicture) {
+TEST(OrbPoints, NothingIsFoundInAnEmptyOrFlatPictureOrWhenNoneAreAskedFor) {
     std::vector<cv::KeyPoint> points{cv::KeyPoint(1, 1, 31)};
     cv::Mat descriptors(1, 32, CV_8U);
     platform::FindOrbPoints(cv::Mat(), 1000, 8, 8, &points, &descriptors);
@@ -66,6 +66,12 @@ TEST(OrbPoints, NothingIsFoundInAnEmptyOrFlatPicture) {
     platform::FindOrbPoints(cv::Mat(480, 640, CV_8U, cv::Scalar(128)), 1000, 8, 8, &points, &descriptors);
     EXPECT_TRUE(points.empty());
     EXPECT_TRUE(descriptors.empty());
+    const cv::Mat busy = Gray(quillet::test::MakeClutter(2, {320, 240}));
+    for (const auto& [features, levels] : {std::pair{1000, 0}, std::pair{0, 8}}) {
+        points = {cv::KeyPoint(1, 1, 31)};
+        platform::FindOrbPoints(busy, features, levels, 8, &points, &descriptors);
+        EXPECT_TRUE(points.empty()) << features << " points over " << levels << " levels";
+    }
 }
 
 }  // namespace
